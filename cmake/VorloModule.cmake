@@ -1,0 +1,43 @@
+# vorlo_module(NAME DIR [QT] DEPS ...)
+# A static library made of every .cpp directly in DIR. Adding a source file to
+# a folder is all it takes to build it.
+function(vorlo_module name dir)
+  cmake_parse_arguments(M "QT" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.hpp)
+  if(NOT srcs)
+    # A folder with no sources yet still gives a linkable library.
+    set(srcs ${CMAKE_BINARY_DIR}/empty_module.cpp)
+    if(NOT EXISTS ${srcs})
+      file(WRITE ${srcs} "// placeholder for a module folder without sources\n")
+    endif()
+  endif()
+  add_library(${name} STATIC ${srcs} ${hdrs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${M_DEPS})
+  if(M_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+# vorlo_test_folder(DIR DEPS ...)
+# One GoogleTest executable per test folder, named after the folder
+# (tests/agent/link -> test_agent_link), from every *_test.cpp in it.
+function(vorlo_test_folder dir)
+  cmake_parse_arguments(T "QT" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  string(REPLACE "/" "_" tname ${dir})
+  add_executable(${tname} ${srcs})
+  target_link_libraries(${tname} PRIVATE ${T_DEPS} vorlo_test_support GTest::gtest_main GTest::gmock)
+  if(T_QT)
+    set_target_properties(${tname} PROPERTIES AUTOMOC ON)
+  endif()
+  set_target_properties(${tname} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${tname}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VORLO_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORLO_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()
