@@ -1,0 +1,32 @@
+#pragma once
+// The hardware sweep: one pass over the sensor tree that fills SensorSnapshot.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "agent/measure/sensor_snapshot.hpp"
+#include "platform/sensors.hpp"
+
+namespace vorlo::agent {
+
+// The names behind the library's category and sensor-type numbers. Every rule
+// of the sweep tests these names, never the numbers.
+extern const std::array<std::string_view, 16> openhardwaremonitor_hwtypes;
+extern const std::array<std::string_view, 19> openhardwaremonitor_sensortypes;
+
+// One sweep over `handle` (opened by initialize_openhardwaremonitor). Fills
+// `snapshot` and returns the CPU temperature in degrees C: a whole number,
+// except when the average is below 1 while the highest reading is above 0,
+// where the highest reading comes back unchanged.
+// `disk1_offset` and `disk2_offset` pick the two storage nodes to show
+// (0-based among the storage nodes met). The slot tables must exist
+// (make_slot_tables). Throws when the tree fails (an Update, an unknown
+// category, ...); the snapshot then holds what was gathered up to the failure
+// and the caller keeps its previous temperature.
+double fetch_temp(platform::Computer& handle, SensorSnapshot& snapshot, int disk1_offset = 0,
+                  int disk2_offset = 1);
+
+// The short GPU name of the slots and of `gpuname`, at most 15 characters.
+std::string gpu_slot_name(std::string_view node_name);
+
+}  // namespace vorlo::agent
