@@ -1,0 +1,62 @@
+#include "tools/vorlo-sim/pty_device.hpp"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace vorlo::sim {
+
+PtyDevice::PtyDevice() {
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
+        throw std::runtime_error(std::string("cannot create a pseudo-terminal: ") +
+                                 std::strerror(errno));
+    }
+    termios t{};
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::cfsetispeed(&t, B115200);
+    ::cfsetospeed(&t, B115200);
+    ::tcsetattr(slave, TCSANOW, &t);
+    ::close(slave);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    slave_path_ = name;
+}
+
+PtyDevice::~PtyDevice() {
+    if (master_ >= 0) {
+        ::close(master_);
+    }
+}
+
+void PtyDevice::flush() {
+    ::tcflush(master_, TCIOFLUSH);
+}
+
+void point_link(const std::string& link, const std::string& target) {
+    std::string temp = link + ".new";
+    ::unlink(temp.c_str());
+    if (::symlink(target.c_str(), temp.c_str()) != 0 || ::rename(temp.c_str(), link.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        throw std::runtime_error("cannot make the link " + link + ": " + std::strerror(err));
+    }
+}
+
+void remove_link(const std::string& link) {
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        ::unlink(link.c_str());
+    }
+}
+
+}  // namespace vorlo::sim
