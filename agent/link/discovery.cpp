@@ -1,0 +1,107 @@
+#include "agent/link/discovery.hpp"
+
+#include <array>
+
+#include "common/console.hpp"
+
+namespace vorlo::agent {
+
+namespace {
+
+struct MatchRule {
+    std::array<std::string_view, 3> names;  // empty entries are unused
+    bool announce;                          // print "Found in NAME" for each port taken
+};
+
+const MatchRule* rule_for(int model) {
+    static const MatchRule chip_alone{{"CP210", "", ""}, false};
+    static const MatchRule tft{{"CP210", "CH340", "CH9102"}, true};
+    static const MatchRule ch340{{"CH340", "CH9102", "USB Serial"}, true};
+    switch (model) {
+        case 1:
+        case 4:
+            return &chip_alone;
+        case 3:
+            return &tft;
+        case 2:
+        case 5:
+        case 6:
+        case 7:
+            return &ch340;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+bool port_matches(int model, std::string_view description) {
+    const MatchRule* rule = rule_for(model);
+    if (!rule) {
+        return false;
+    }
+    for (std::string_view name : rule->names) {
+        if (!name.empty() && description.find(name) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const std::vector<std::string>& getport(const AgentConfig& config, DeviceLink& link,
+                                        platform::SerialSystem& serial, platform::Clock& clock) {
+    link.foundser.clear();
+    if (!config.custom_comm.empty()) {
+        console_line("Using custom port " + config.custom_comm);
+        link.foundser.push_back(config.custom_comm);
+        return link.foundser;
+    }
+    const MatchRule* rule = rule_for(config.model);
+    for (;;) {
+        console_line("Loop getport");
+        std::vector<platform::PortInfo> ports;
+        try {
+            ports = serial.enumerate();
+        } catch (const std::exception& e) {
+            // An enumeration that fails finds nothing this time; scan again.
+            console_line(std::string("Port enumeration failed: ") + e.what());
+        }
+        for (const auto& port : ports) {
+            if (port_matches(config.model, port.description)) {
+                if (rule && rule->announce) {
+                    console_line("Found in " + port.name);
+                }
+                link.foundser.push_back(port.name);
+            }
+        }
+        if (!link.foundser.empty()) {
+            return link.foundser;
+        }
+        clock.sleep(kScanPause);
+    }
+}
+
+std::string discovery_title(const AgentConfig& config, const DeviceLink& link) {
+    const std::string first = link.foundser.empty() ? std::string() : link.foundser.front();
+    if (!config.custom_comm.empty()) {
+        return "Using custom port " + first;
+    }
+    return "Found USB Vorlo on port " + first;
+}
+
+void open_ports(DeviceLink& link, platform::SerialSystem& serial) {
+    link.comm_ser.clear();
+    link.numberofdevice.store(0);
+    for (const auto& name : link.foundser) {
+        link.numberofdevice.fetch_add(1);
+        try {
+            link.comm_ser.push_back(serial.open(name));
+        } catch (const std::exception&) {
+            // Skipped without a message; it still counts as a device.
+            continue;
+        }
+        console_line("Started serial at " + name);
+    }
+}
+
+}  // namespace vorlo::agent
