@@ -8,12 +8,15 @@
 // Ownership: the Computer owns every node and sensor; pointers handed out stay
 // valid until the Computer is destroyed. Nothing here is thread-safe: one
 // thread (the worker) uses a tree.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "platform/clock.hpp"
 
 namespace vorlo::platform {
 
@@ -87,10 +90,28 @@ class GpuLibrary {
 // (no NVIDIA card is not a failure).
 std::unique_ptr<GpuLibrary> load_nvidia_library(const std::string& folder = {});
 
-// The Linux tree, read from procfs and sysfs under `root` ("/" on a live
-// system, a fixture folder in tests). `nvidia` may be null. Not yet open.
-std::unique_ptr<Computer> make_system_computer(std::string root,
-                                               std::unique_ptr<GpuLibrary> nvidia);
+// Size and use of one mounted file system.
+struct FileSystemUsage {
+    double total_bytes = 0;
+    double used_bytes = 0;
+};
+// Reads a mount point's usage; empty when it cannot. The system reader asks
+// the kernel (statvfs); tests hand in their own.
+using FileSystemUsageReader =
+    std::function<std::optional<FileSystemUsage>(const std::string& mount_point)>;
+std::optional<FileSystemUsage> system_file_system_usage(const std::string& mount_point);
+
+struct SystemTreeOptions {
+    std::string root = "/";              // procfs and sysfs are read under it
+    std::unique_ptr<GpuLibrary> nvidia;  // may be null: no NVIDIA nodes
+    Clock* clock = nullptr;              // for rates; null: the system clock
+    FileSystemUsageReader fs_usage;      // empty: system_file_system_usage
+};
+
+// The system's own tree, read from procfs and sysfs under options.root: a
+// CPU node, graphics nodes and whole-disk nodes (see docs/sensors.md). Not
+// yet open. Throws SensorError when root/proc/stat cannot be read.
+std::unique_ptr<Computer> make_system_computer(SystemTreeOptions options);
 
 // Waits for the user to press Enter on the console. Returns at once when
 // standard input is closed or not a terminal, so a prompt never hangs.

@@ -14,6 +14,14 @@ namespace vorlo::agent {
 extern const std::array<std::string_view, 16> openhardwaremonitor_hwtypes;
 extern const std::array<std::string_view, 19> openhardwaremonitor_sensortypes;
 
+// A sensor tree that wants to know when a sweep over it has ended (the dump
+// of the first sweep). fetch_temp tells it after every sweep, also a failed one.
+class SweepObserver {
+  public:
+    virtual ~SweepObserver() = default;
+    virtual void sweep_finished() noexcept = 0;
+};
+
 // One sweep over `handle` (opened by initialize_openhardwaremonitor). Fills
 // `snapshot` and returns the CPU temperature in degrees C: a whole number,
 // except when the average is below 1 while the highest reading is above 0,

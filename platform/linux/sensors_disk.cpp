@@ -1,0 +1,223 @@
+// Storage nodes: one per whole disk under /sys/block (not partitions, loop,
+// ram, zram or optical devices), named by the disk's model, with the used
+// share of its mounted file systems and its read and write rates.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "common/text.hpp"
+#include "platform/linux/sensors_linux.hpp"
+
+namespace vorlo::platform::linux_sensors {
+
+namespace {
+
+constexpr double kSectorBytes = 512;
+// Mounts change rarely; the table is read again after this many seconds.
+constexpr double kMountRefresh = 10;
+
+// Which disk each block device belongs to: its partitions, and device-mapper
+// devices (encrypted or LVM volumes) built on them.
+using DiskOf = std::map<std::string, std::string, std::less<>>;
+
+DiskOf map_devices(const std::string& root, const std::vector<std::string>& disks) {
+    DiskOf owner;
+    const std::string block = root + "/sys/block";
+    for (const std::string& disk : disks) {
+        owner[disk] = disk;
+        for (const std::string& entry : list_folder(block + "/" + disk)) {
+            if (entry.starts_with(disk) &&
+                exists(block + "/" + disk + "/" + entry + "/partition")) {
+                owner[entry] = disk;
+            }
+        }
+    }
+    for (const std::string& dm : list_folder(block)) {
+        if (!dm.starts_with("dm-")) {
+            continue;
+        }
+        for (const std::string& slave : list_folder(block + "/" + dm + "/slaves")) {
+            const auto it = owner.find(slave);
+            if (it == owner.end()) {
+                continue;
+            }
+            const std::string disk = it->second;
+            owner[dm] = disk;
+            const std::string name(trim(read_text(block + "/" + dm + "/dm/name")));
+            if (!name.empty()) {
+                owner["mapper/" + name] = disk;
+            }
+            break;
+        }
+    }
+    return owner;
+}
+
+// The mounted file systems of every disk, from /proc/mounts, re-read now and then.
+class MountTable {
+  public:
+    MountTable(const std::string& root, DiskOf owner, Clock& clock)
+        : file_(root + "/proc/mounts"), owner_(std::move(owner)), clock_(clock) {}
+
+    // Mount points of `disk`, one per mounted device.
+    const std::vector<std::string>& mounts_of(const std::string& disk) {
+        refresh();
+        static const std::vector<std::string> none;
+        const auto it = by_disk_.find(disk);
+        return it == by_disk_.end() ? none : it->second;
+    }
+
+  private:
+    void refresh() {
+        const double now = clock_.monotonic();
+        if (read_once_ && now - read_at_ < kMountRefresh && now >= read_at_) {
+            return;
+        }
+        read_once_ = true;
+        read_at_ = now;
+        for (auto& [disk, mounts] : by_disk_) {
+            mounts.clear();
+        }
+        seen_.clear();
+        const auto text = file_.read();
+        if (!text) {
+            return;
+        }
+        std::string_view rest = *text;
+        while (!rest.empty()) {
+            const auto end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+            if (!line.starts_with("/dev/")) {
+                continue;
+            }
+            const auto space = line.find(' ');
+            if (space == std::string_view::npos) {
+                continue;
+            }
+            const std::string_view device = line.substr(5, space - 5);
+            std::string_view point = line.substr(space + 1);
+            point = point.substr(0, point.find(' '));
+            const auto owner = owner_.find(device);
+            if (owner == owner_.end() || !seen_.insert(std::string(device)).second) {
+                continue;  // not one of ours, or already counted (a bind mount)
+            }
+            unescape_mount_point(point, scratch_);
+            by_disk_[owner->second].push_back(scratch_);
+        }
+    }
+
+    SensorFile file_;
+    DiskOf owner_;
+    Clock& clock_;
+    bool read_once_ = false;
+    double read_at_ = 0;
+    std::map<std::string, std::vector<std::string>> by_disk_;
+    std::set<std::string> seen_;
+    std::string scratch_;
+};
+
+class DiskNode : public LiveNode {
+  public:
+    DiskNode(const std::string& root, const std::string& disk, std::string model,
+             std::shared_ptr<MountTable> mounts, Clock& clock, const FileSystemUsageReader& usage)
+        : LiveNode(kStorage, std::move(model)),
+          disk_(disk),
+          stats_(root + "/proc/diskstats"),
+          mounts_(std::move(mounts)),
+          clock_(clock),
+          usage_(usage) {
+        if (!mounts_->mounts_of(disk_).empty()) {
+            used_ = &add(kLoad, "Used Space");
+        }
+        read_ = &add(kThroughput, "Read Rate");
+        write_ = &add(kThroughput, "Write Rate");
+    }
+
+    void Update() override {
+        if (used_ != nullptr) {
+            double total = 0;
+            double used = 0;
+            for (const std::string& point : mounts_->mounts_of(disk_)) {
+                if (const auto u = usage_(point)) {
+                    total += u->total_bytes;
+                    used += u->used_bytes;
+                }
+            }
+            // A disk whose file systems went away keeps its last share.
+            if (total > 0) {
+                used_->value = used * 100.0 / total;
+            }
+        }
+        const double now = clock_.monotonic();
+        const auto text = stats_.read();
+        const auto sectors = text ? parse_disk_sectors(*text, disk_) : std::nullopt;
+        if (!sectors) {
+            read_->value.reset();
+            write_->value.reset();
+            return;
+        }
+        if (!seen_) {
+            read_->value = 0.0;
+            write_->value = 0.0;
+        } else if (now > last_time_) {
+            const double dt = now - last_time_;
+            read_->value = rate(sectors->read, last_.read, dt);
+            write_->value = rate(sectors->written, last_.written, dt);
+        }
+        seen_ = true;
+        last_ = *sectors;
+        last_time_ = now;
+    }
+
+  private:
+    static double rate(std::uint64_t now, std::uint64_t before, double dt) {
+        // A counter that went back (a device reset) counts as no traffic.
+        return now >= before ? static_cast<double>(now - before) * kSectorBytes / dt : 0.0;
+    }
+
+    std::string disk_;
+    SensorFile stats_;
+    std::shared_ptr<MountTable> mounts_;
+    Clock& clock_;
+    const FileSystemUsageReader& usage_;
+    LiveSensor* used_ = nullptr;
+    LiveSensor* read_ = nullptr;
+    LiveSensor* write_ = nullptr;
+    DiskSectors last_;
+    double last_time_ = 0;
+    bool seen_ = false;
+};
+
+bool whole_disk(const std::string& root, const std::string& name) {
+    for (const char* skip : {"loop", "ram", "zram", "sr", "fd", "dm-", "md", "nbd"}) {
+        if (name.starts_with(skip)) {
+            return false;
+        }
+    }
+    return exists(root + "/sys/block/" + name + "/device");
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<LiveNode>> make_disk_nodes(const std::string& root, Clock& clock,
+                                                       const FileSystemUsageReader& usage) {
+    std::vector<std::string> disks;
+    for (const std::string& name : list_folder(root + "/sys/block")) {
+        if (whole_disk(root, name)) {
+            disks.push_back(name);
+        }
+    }
+    auto mounts = std::make_shared<MountTable>(root, map_devices(root, disks), clock);
+    std::vector<std::unique_ptr<LiveNode>> nodes;
+    for (const std::string& disk : disks) {
+        std::string model(trim(read_text(root + "/sys/block/" + disk + "/device/model")));
+        if (model.empty()) {
+            model = disk;
+        }
+        nodes.push_back(std::make_unique<DiskNode>(root, disk, model, mounts, clock, usage));
+    }
+    return nodes;
+}
+
+}  // namespace vorlo::platform::linux_sensors
