@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/serial_linux.hpp"
+#include "tests/platform/serial_test_helpers.hpp"
 
 namespace vorlo::platform {
 namespace {
@@ -243,10 +244,8 @@ TEST_F(PtyTest, ClosingReleasesThePort) {
 }
 
 TEST(SerialOpen, ClassifiesFailures) {
-    char dir_template[] = "/tmp/vorlo-serial-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::filesystem::path dir = dir_template;
-    std::ofstream(dir / "plain") << "not a tty";
+    vorlo::testing::ScratchDir dir;
+    std::ofstream(dir.path() / "plain") << "not a tty";
 
     auto kind_of = [](const std::string& name) {
         try {
@@ -256,10 +255,9 @@ TEST(SerialOpen, ClassifiesFailures) {
         }
         return Kind::Io;
     };
-    EXPECT_EQ(kind_of((dir / "ttyUSB9").string()), Kind::NotFound);
-    EXPECT_EQ(kind_of((dir / "plain").string()), Kind::Open);
+    EXPECT_EQ(kind_of(dir / "ttyUSB9"), Kind::NotFound);
+    EXPECT_EQ(kind_of(dir / "plain"), Kind::Open);
     EXPECT_EQ(kind_of("/dev/null"), Kind::Open);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
