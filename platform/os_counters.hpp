@@ -27,7 +27,7 @@ struct NetInterface {
 };
 
 class OsCounters {
-public:
+  public:
     virtual ~OsCounters() = default;
     // Physical cores; 0 when the system cannot tell.
     virtual int physical_cores() = 0;
@@ -43,7 +43,7 @@ public:
     virtual const std::vector<NetInterface>& interfaces() = 0;
     // IPv4 addresses of the local host name in resolver order, then those of
     // the interfaces that are up (each address once). Throws
-    // std::runtime_error when the host name cannot be resolved.
+    // std::runtime_error when neither source gives an address.
     virtual std::vector<std::string> host_ipv4_addresses() = 0;
 };
 

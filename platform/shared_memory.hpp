@@ -10,14 +10,14 @@
 namespace vorlo::platform {
 
 class SharedView {
-public:
+  public:
     virtual ~SharedView() = default;
     // The mapped bytes; never more than the section holds.
     virtual std::span<const std::uint8_t> bytes() const = 0;
 };
 
 class SharedMemory {
-public:
+  public:
     virtual ~SharedMemory() = default;
     // Maps the first `size` bytes of an existing section read-only, or the
     // whole section when it is smaller. Returns nullptr when no section of
@@ -28,7 +28,6 @@ public:
 
 // The section `name` ("/RTSSSharedMemoryV2" in production: the file
 // /dev/shm/RTSSSharedMemoryV2 on Linux).
-std::unique_ptr<SharedMemory> make_shared_memory(
-    const std::string& name = "/RTSSSharedMemoryV2");
+std::unique_ptr<SharedMemory> make_shared_memory(const std::string& name = "/RTSSSharedMemoryV2");
 
 }  // namespace vorlo::platform

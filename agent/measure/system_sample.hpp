@@ -17,11 +17,11 @@ struct SystemSample {
     double ramusage = 0;  // available (free) share of physical memory, percent
 
     // Network sample: reset to 0 at the start of every sample.
-    int networktype = 0;  // 0 none, 1 Ethernet, 2 Wi-Fi
-    double mb_recv = 0;   // total received, hundredths of a MiB
-    double mb_sent = 0;   // total sent, hundredths of a MiB
-    double dl_rate = 0;   // receive rate, tenths of a KiB per second
-    double ul_rate = 0;   // send rate, tenths of a KiB per second
+    int networktype = 0;                   // 0 none, 1 Ethernet, 2 Wi-Fi
+    double mb_recv = 0;                    // total received, hundredths of a MiB
+    double mb_sent = 0;                    // total sent, hundredths of a MiB
+    double dl_rate = 0;                    // receive rate, tenths of a KiB per second
+    double ul_rate = 0;                    // send rate, tenths of a KiB per second
     std::string myip = "255.255.255.255";  // kept when a lookup fails
 
     // Sampler state, kept for the life of the process.
