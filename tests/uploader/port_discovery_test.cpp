@@ -1,0 +1,81 @@
+#include "uploader/port_discovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/console.hpp"
+#include "tests/support/fake_clock.hpp"
+#include "tests/support/fake_port.hpp"
+#include "tests/support/process.hpp"
+#include "uploader/custom_port.hpp"
+
+#include <fstream>
+
+namespace vorlo::uploader {
+namespace {
+
+using platform::PortInfo;
+
+struct Console {
+    std::vector<std::string> lines;
+    ConsoleCapture capture{[this](std::string_view l) { lines.emplace_back(l); }};
+};
+
+TEST(PortDiscovery, MatchesTheThreeChipsCaseSensitively) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Silicon Labs CP210x USB to UART Bridge", true},
+        {"USB-SERIAL CH340", true},
+        {"USB-Enhanced-SERIAL CH9102", true},
+        {"silicon labs cp210x", false},
+        {"FT232R USB UART", false},
+        {"", false},
+    };
+    for (const auto& [description, match] : cases) {
+        EXPECT_EQ(is_device_port(description), match) << description;
+    }
+}
+
+TEST(PortDiscovery, FixedPortIsTakenUnchecked) {
+    Console console;
+    testing::FakeSerialSystem serial;
+    testing::FakeClock clock;
+    EXPECT_EQ(getport(serial, clock, "/dev/ttyX9"), std::vector<std::string>{"/dev/ttyX9"});
+    EXPECT_EQ(console.lines, std::vector<std::string>{"Using custom port /dev/ttyX9"});
+    EXPECT_EQ(serial.enumerations, 0u);
+}
+
+TEST(PortDiscovery, ScansEvery1_5sUntilDevicePortsAppear) {
+    Console console;
+    testing::FakeSerialSystem serial;
+    serial.listings = {
+        {},
+        {{"/dev/ttyS0", "n/a"}},
+        {{"/dev/ttyUSB1", "USB-SERIAL CH340"},
+         {"/dev/ttyS0", "n/a"},
+         {"/dev/ttyUSB0", "Silicon Labs CP210x USB to UART Bridge"}},
+    };
+    testing::FakeClock clock;
+    EXPECT_EQ(getport(serial, clock, ""),
+              (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyUSB0"}));
+    EXPECT_EQ(console.lines, std::vector<std::string>(3, "Loop getport"));
+    EXPECT_EQ(clock.sleeps, (std::vector<double>{1.5, 1.5}));
+}
+
+TEST(CustomPort, FirstLineTrimmedAbsentFileIsNone) {
+    const std::filesystem::path dir = testing::make_temp_dir();
+    const auto path = dir / "custom_port.txt";
+    EXPECT_EQ(read_custom_port(path), std::nullopt);
+    const std::pair<std::string, std::string> cases[] = {
+        {"  /dev/ttyUSB3 \r\nsecond\n", "/dev/ttyUSB3"},
+        {"", ""},
+        {"   \n/dev/ttyUSB0\n", ""},
+        {"COM5", "COM5"},
+    };
+    for (const auto& [text, name] : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        EXPECT_EQ(read_custom_port(path), name) << text;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vorlo::uploader

@@ -1,0 +1,138 @@
+// cfgpush: uploads the Wi-Fi, clock and slideshow settings of wificonfig.ini to
+// the Vorlo device and shows the progress in a small window.
+#include <QApplication>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "common/console.hpp"
+#include "platform/clock.hpp"
+#include "platform/serial_port.hpp"
+#include "platform/stop_request.hpp"
+#include "uploader/communicate.hpp"
+#include "uploader/console_texts.hpp"
+#include "uploader/custom_port.hpp"
+#include "uploader/exit_status.hpp"
+#include "uploader/open_ports.hpp"
+#include "uploader/port_discovery.hpp"
+#include "uploader/settings_frame.hpp"
+#include "uploader/ui/upload_dialog.hpp"
+#include "uploader/upload_worker.hpp"
+#include "uploader/wifi_config.hpp"
+
+using namespace vorlo;
+using namespace vorlo::uploader;
+
+// Under the leak checker: the system's font library keeps a cache for the life
+// of the process, which is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+QString qtext(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+// A run that cannot upload: the reason goes to the console, the status line
+// and the log.
+void report(Communicate& communicator, const std::string& message) {
+    console_line(message);
+    emit communicator.update_label(qtext(message));
+    emit communicator.append_text(qtext(message));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string custom_comm;
+    if (auto fixed = read_custom_port(kCustomPortFile)) {
+        custom_comm = *fixed;
+        console_line(std::string(kCustomPortLine) + custom_comm);
+    }
+    for (std::string_view line : kBanner) {
+        console_line(line);
+    }
+
+    auto serial = platform::make_serial_system();
+    platform::Clock& clock = platform::system_clock();
+    const std::vector<std::string> foundser = getport(*serial, clock, custom_comm);
+    console_line(std::string(custom_comm.empty() ? kFoundPort : kUsingCustomPort) + foundser[0]);
+
+    QApplication app(argc, argv);
+    UploadDialog window;
+    Communicate communicator;
+    QObject::connect(&communicator, &Communicate::update_progress, &window,
+                     &UploadDialog::update_progress);
+    QObject::connect(&communicator, &Communicate::update_label, &window,
+                     &UploadDialog::update_label);
+    QObject::connect(&communicator, &Communicate::append_text, &window, &UploadDialog::append_text);
+
+    // Ctrl+C or a termination request closes the window like its Close button.
+    platform::watch_stop_requests();
+    QTimer stop_poll;
+    QObject::connect(&stop_poll, &QTimer::timeout, &window, [&window] {
+        if (platform::stop_requested()) {
+            window.close();
+        }
+    });
+    stop_poll.start(100);
+
+    int failure = kExitCompleted;
+    std::optional<WifiSettings> settings;
+    try {
+        settings = read_wifi_settings(kWifiConfigFile);
+    } catch (const SettingsError& e) {
+        report(communicator, std::string(kSettingsFailed) + e.what() + std::string(kNothingSent));
+        failure = kExitBadSettings;
+    }
+
+    std::thread worker;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    std::atomic<int> worker_status{kExitCompleted};
+    if (settings) {
+        emit communicator.update_label(qtext(kStatusScanning));
+        emit communicator.update_progress(30);
+        const std::string frame = wifidata(*settings);
+        console_line(std::string(kWifiDataLine) + masked_wifidata(*settings));
+
+        auto comm_ser = open_ports(*serial, foundser, communicator);
+        if (comm_ser.empty()) {
+            report(communicator, std::string(kNoPortOpened));
+            failure = kExitNoPort;
+        } else {
+            worker = std::thread([&, frame, ports = std::move(comm_ser)]() mutable {
+                const UploadResult result =
+                    upload_config(ports, frame, kTotalSteps, communicator, clock, stop);
+                if (result.outcome != UploadResult::Outcome::Completed) {
+                    worker_status.store(kExitUploadFailed);
+                }
+                finished.store(true);
+            });
+        }
+    }
+
+    const int loop_status = app.exec();
+    stop.store(true);
+    if (worker.joinable()) {
+        if (!finished.load()) {
+            // The worker may be waiting for a reply. End now: the system closes
+            // the ports and releases their locks as the process goes.
+            std::fflush(nullptr);
+            std::_Exit(kExitClosedEarly);
+        }
+        worker.join();
+    }
+    if (failure != kExitCompleted) {
+        return failure;
+    }
+    if (worker_status.load() != kExitCompleted) {
+        return worker_status.load();
+    }
+    return loop_status;
+}

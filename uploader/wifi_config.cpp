@@ -1,0 +1,41 @@
+#include "uploader/wifi_config.hpp"
+
+#include "common/ini.hpp"
+
+namespace vorlo::uploader {
+
+WifiSettings read_wifi_settings(const std::filesystem::path& path) {
+    const std::string file = path.string();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        throw SettingsError(file + ": file not found");
+    }
+    try {
+        const IniFile ini = IniFile::read(path);
+        auto value = [&](const std::string& section, const std::string& key) {
+            if (!ini.has_section(section)) {
+                throw SettingsError(file + ": section [" + section + "] is missing");
+            }
+            auto v = ini.get(section, key);
+            if (!v) {
+                throw SettingsError(file + ": key '" + key + "' is missing in section [" + section +
+                                    "]");
+            }
+            return *v;
+        };
+        WifiSettings s;
+        s.ssid = value("wifi", "ssid");
+        s.password = value("wifi", "password");
+        s.clock_waittime = value("clock_delay", "clock_waittime");
+        s.slideshow_rotation = value("clock_delay", "slideshow_rotation");
+        s.timezone = value("clock_delay", "timezone");
+        s.random_image = value("clock_delay", "random_image");
+        s.clock_color = value("clock_delay", "clock_color");
+        s.default_idle_screen = value("crypto", "default_idle_screen");
+        return s;
+    } catch (const IniError& e) {
+        throw SettingsError(e.what());
+    }
+}
+
+}  // namespace vorlo::uploader
