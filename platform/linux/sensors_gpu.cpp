@@ -11,7 +11,8 @@ namespace vorlo::platform::linux_sensors {
 namespace {
 
 unsigned hex_file(const std::string& path) {
-    std::string_view t = trim(read_text(path));
+    const std::string text = read_text(path);
+    std::string_view t = trim(text);
     if (t.starts_with("0x")) {
         t.remove_prefix(2);
     }
