@@ -38,6 +38,13 @@ using Steady = std::chrono::steady_clock;
 // buffering without end.
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
+// A SerialError for the failed system call that set errno; errno is read
+// before the message is built (building it may change errno).
+SerialError os_error(Kind kind, const char* what, const std::string& name) {
+    const int err = errno;
+    return SerialError(kind, std::string(what) + " " + name + ": " + std::strerror(err));
+}
+
 std::string errno_text(int err) {
     return std::strerror(err);
 }
@@ -61,8 +68,7 @@ int remaining_ms(Steady::time_point deadline) {
 void configure(int fd, const std::string& name) {
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
-        throw SerialError(Kind::Open,
-                          "cannot configure serial port " + name + ": " + errno_text(errno));
+        throw os_error(Kind::Open, "cannot configure serial port", name);
     }
     cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -72,8 +78,7 @@ void configure(int fd, const std::string& name) {
     tio.c_cc[VTIME] = 0;
     if (cfsetispeed(&tio, B115200) != 0 || cfsetospeed(&tio, B115200) != 0 ||
         tcsetattr(fd, TCSANOW, &tio) != 0) {
-        throw SerialError(Kind::Open,
-                          "cannot configure serial port " + name + ": " + errno_text(errno));
+        throw os_error(Kind::Open, "cannot configure serial port", name);
     }
     // Bytes that arrived before we opened belong to no request of ours.
     tcflush(fd, TCIFLUSH);
@@ -103,12 +108,10 @@ class LinuxSerialPort final : public SerialPort {
                 if (errno == EWOULDBLOCK) {
                     throw busy();
                 }
-                throw SerialError(Kind::Open,
-                                  "cannot lock serial port " + name_ + ": " + errno_text(errno));
+                throw os_error(Kind::Open, "cannot lock serial port", name_);
             }
             if (ioctl(fd_, TIOCEXCL) != 0) {
-                throw SerialError(Kind::Open,
-                                  "cannot hold serial port " + name_ + ": " + errno_text(errno));
+                throw os_error(Kind::Open, "cannot hold serial port", name_);
             }
             exclusive_ = true;
             configure(fd_, name_);
@@ -216,8 +219,7 @@ class LinuxSerialPort final : public SerialPort {
                 continue;
             }
             if (errno != EINTR) {
-                throw SerialError(Kind::Io,
-                                  "waiting on " + name_ + " failed: " + errno_text(errno));
+                throw os_error(Kind::Io, "cannot wait on", name_);
             }
         }
     }
