@@ -78,11 +78,16 @@ std::string release_host() {
 }
 
 std::optional<ReleaseDocument> fetch_json(const std::string& url) {
+    return fetch_json(url, release_timeout_s, release_max_body);
+}
+
+std::optional<ReleaseDocument> fetch_json(const std::string& url, double timeout_s,
+                                          std::size_t max_body) {
     try {
         platform::HttpsRequest request;
         request.url = url;
-        request.timeout_s = release_timeout_s;
-        request.max_body = release_max_body;
+        request.timeout_s = timeout_s;
+        request.max_body = max_body;
         if (const char* ca = std::getenv("TRAYLINK_CA_FILE"); ca != nullptr) {
             request.extra_ca_file = ca;
         }
@@ -124,7 +129,8 @@ std::string release_check(int model, const std::string& host, const JsonFetcher&
 }
 
 std::string run_release_check(int model) {
-    return release_check(model, release_host(), fetch_json);
+    return release_check(model, release_host(),
+                         [](const std::string& url) { return fetch_json(url); });
 }
 
 }  // namespace vorlo::agent

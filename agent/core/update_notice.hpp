@@ -38,6 +38,10 @@ std::string release_host();
 // or above and a body that is not JSON are failures.
 std::optional<ReleaseDocument> fetch_json(const std::string& url);
 
+// The same with other bounds (tests use a short timeout).
+std::optional<ReleaseDocument> fetch_json(const std::string& url, double timeout_s,
+                                          std::size_t max_body);
+
 // The release check against `host` with `fetch`; returns the release message
 // and prints its console lines. Never throws.
 std::string release_check(int model, const std::string& host, const JsonFetcher& fetch);
