@@ -97,6 +97,11 @@ class LinuxSerialPort final : public SerialPort {
             if (err == EBUSY) {
                 throw busy();
             }
+            if (err == EACCES || err == EPERM) {
+                throw SerialError(Kind::Open, "cannot open serial port " + name_ +
+                                                  ": permission denied (the user needs to be in "
+                                                  "the group that owns the device, e.g. dialout)");
+            }
             throw SerialError(Kind::Open,
                               "cannot open serial port " + name_ + ": " + errno_text(err));
         }
