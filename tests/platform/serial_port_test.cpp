@@ -158,6 +158,14 @@ TEST_F(PtyTest, ReportsANonAsciiPartLineRatherThanTheTimeout) {
     EXPECT_EQ(error_of([&] { port->read_line(); }), Kind::NonAscii);
 }
 
+TEST_F(PtyTest, GivesUpOnALineWithoutEnd) {
+    auto port = open(5.0);
+    // Past 64 KiB without a line feed no reply of the device is coming.
+    std::thread device([&] { device_writes(std::string(64 * 1024 + 2, 'x')); });
+    EXPECT_EQ(error_of([&] { port->read_line(); }), Kind::Io);
+    device.join();
+}
+
 TEST_F(PtyTest, ReportsHangUpWhenTheDeviceGoesAway) {
     auto port = open(5.0);
     close_master();
