@@ -424,9 +424,19 @@ std::string gpu_slot_name(std::string_view node_name) {
     remove_all("NVIDIA ");
     remove_all("GeForce ");
     remove_all(" ");
-    for (auto at = name.find("AMD"); at != std::string::npos; at = name.find("AMD", at + 4)) {
-        name.insert(at + 3, " ");
+    std::string spaced;
+    spaced.reserve(name.size() + 8);
+    for (std::size_t from = 0;;) {
+        const auto at = name.find("AMD", from);
+        if (at == std::string::npos) {
+            spaced.append(name, from, std::string::npos);
+            break;
+        }
+        spaced.append(name, from, at + 3 - from);
+        spaced.push_back(' ');
+        from = at + 3;
     }
+    name = std::move(spaced);
     remove_all("Radeon");
     remove_all("Graphics");
     remove_all("(TM)");

@@ -3,7 +3,6 @@
 // share of its mounted file systems and its read and write rates.
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "common/text.hpp"
 #include "platform/linux/sensors_linux.hpp"
@@ -99,9 +98,11 @@ class MountTable {
             std::string_view point = line.substr(space + 1);
             point = point.substr(0, point.find(' '));
             const auto owner = owner_.find(device);
-            if (owner == owner_.end() || !seen_.insert(std::string(device)).second) {
+            if (owner == owner_.end() ||
+                std::find(seen_.begin(), seen_.end(), device) != seen_.end()) {
                 continue;  // not one of ours, or already counted (a bind mount)
             }
+            seen_.emplace_back(device);
             unescape_mount_point(point, scratch_);
             by_disk_[owner->second].push_back(scratch_);
         }
@@ -113,7 +114,7 @@ class MountTable {
     bool read_once_ = false;
     double read_at_ = 0;
     std::map<std::string, std::vector<std::string>> by_disk_;
-    std::set<std::string> seen_;
+    std::vector<std::string> seen_;  // devices met in this reading
     std::string scratch_;
 };
 
