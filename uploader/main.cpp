@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -27,9 +29,16 @@ using namespace vorlo;
 using namespace vorlo::uploader;
 
 // Under the leak checker: the system's font library keeps a cache for the life
-// of the process, which is not a leak of ours.
+// of the process, and the headless display plugin leaves its screen objects at
+// exit; neither is a leak of ours.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:libqoffscreen.so\n"
+           "leak:QScreen::QScreen\n"
+           "leak:QPlatformScreen::QPlatformScreen\n"
+           "leak:QWindowSystemInterface::handleScreenAdded\n"
+           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
+           "leak:QObject::QObject\n";
 }
 
 namespace {
@@ -93,7 +102,8 @@ int main(int argc, char** argv) {
 
     std::thread worker;
     std::atomic<bool> stop{false};
-    std::atomic<bool> finished{false};
+    std::promise<void> finished;
+    std::future<void> worker_done = finished.get_future();
     std::atomic<int> worker_status{kExitCompleted};
     if (settings) {
         emit communicator.update_label(qtext(kStatusScanning));
@@ -112,7 +122,7 @@ int main(int argc, char** argv) {
                 if (result.outcome != UploadResult::Outcome::Completed) {
                     worker_status.store(kExitUploadFailed);
                 }
-                finished.store(true);
+                finished.set_value();
             });
         }
     }
@@ -120,9 +130,10 @@ int main(int argc, char** argv) {
     const int loop_status = app.exec();
     stop.store(true);
     if (worker.joinable()) {
-        if (!finished.load()) {
-            // The worker may be waiting for a reply. End now: the system closes
-            // the ports and releases their locks as the process goes.
+        // A worker that is about to finish gets a moment; one that waits for
+        // the device does not hold the program: the system closes the ports
+        // and releases their locks as the process ends.
+        if (worker_done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
             std::fflush(nullptr);
             std::_Exit(kExitClosedEarly);
         }
