@@ -39,6 +39,14 @@ PtyDevice::~PtyDevice() {
 }
 
 void PtyDevice::flush() {
+    // The replies that the last user left unread wait in the slave's input queue, which
+    // only a descriptor of the slave can flush: open it for a moment (nobody holds it at
+    // this point) and drop both queues.
+    int slave = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave >= 0) {
+        ::tcflush(slave, TCIOFLUSH);
+        ::close(slave);
+    }
     ::tcflush(master_, TCIOFLUSH);
 }
 

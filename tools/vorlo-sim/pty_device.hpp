@@ -18,8 +18,9 @@ class PtyDevice {
     int master() const { return master_; }
     const std::string& slave_path() const { return slave_path_; }
 
-    // Drops whatever is queued in both directions (used when the slave's user has gone,
-    // so that a later user does not read replies meant for the earlier one).
+    // Drops whatever is queued in both directions. Called when the slave's user has gone,
+    // so that the next user does not read replies meant for the last one (a real device's
+    // port loses them on close as well).
     void flush();
 
   private:
