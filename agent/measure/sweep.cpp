@@ -113,6 +113,52 @@ struct Working {
     bool mem_used_seen = false;
 };
 
+// Bytes of the first `chars` characters of UTF-8 `text` (as cut_chars counts them).
+std::size_t char_prefix_bytes(std::string_view text, std::size_t chars) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (seen == chars) {
+                return i;
+            }
+            ++seen;
+        }
+    }
+    return text.size();
+}
+
+// The GPU slot name into `out`. Works in buffers kept by the thread, so a
+// sweep allocates nothing for it once they have their size.
+void write_gpu_slot_name(std::string_view node_name, std::string& out) {
+    thread_local std::string name;
+    thread_local std::string spaced;
+    name.assign(node_name);
+    auto remove_all = [](std::string& text, std::string_view part) {
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
+            text.erase(at, part.size());
+        }
+    };
+    remove_all(name, "NVIDIA ");
+    remove_all(name, "GeForce ");
+    remove_all(name, " ");
+    spaced.clear();
+    for (std::size_t from = 0;;) {
+        const auto at = name.find("AMD", from);
+        if (at == std::string::npos) {
+            spaced.append(name, from, std::string::npos);
+            break;
+        }
+        spaced.append(name, from, at + 3 - from);
+        spaced.push_back(' ');
+        from = at + 3;
+    }
+    remove_all(spaced, "Radeon");
+    remove_all(spaced, "Graphics");
+    remove_all(spaced, "(TM)");
+    spaced.resize(char_prefix_bytes(spaced, 15));
+    out.assign(spaced);
+}
+
 class Sweep {
   public:
     Sweep(SensorSnapshot& snap, int disk1_offset, int disk2_offset)
@@ -202,7 +248,7 @@ void Sweep::node(platform::Hardware& hw) {
     if (gpu_ && w_.gpunum < s_.gpu_data.size()) {
         GpuSlot& slot = s_.gpu_data[w_.gpunum];
         slot.type = s_.cardtype;
-        slot.name = gpu_slot_name(name);
+        write_gpu_slot_name(name, slot.name);
         s_.gpuname = slot.name;
     }
 
@@ -415,32 +461,9 @@ double fetch_temp(platform::Computer& handle, SensorSnapshot& snapshot, int disk
 }
 
 std::string gpu_slot_name(std::string_view node_name) {
-    std::string name(node_name);
-    auto remove_all = [&name](std::string_view part) {
-        for (auto at = name.find(part); at != std::string::npos; at = name.find(part, at)) {
-            name.erase(at, part.size());
-        }
-    };
-    remove_all("NVIDIA ");
-    remove_all("GeForce ");
-    remove_all(" ");
-    std::string spaced;
-    spaced.reserve(name.size() + 8);
-    for (std::size_t from = 0;;) {
-        const auto at = name.find("AMD", from);
-        if (at == std::string::npos) {
-            spaced.append(name, from, std::string::npos);
-            break;
-        }
-        spaced.append(name, from, at + 3 - from);
-        spaced.push_back(' ');
-        from = at + 3;
-    }
-    name = std::move(spaced);
-    remove_all("Radeon");
-    remove_all("Graphics");
-    remove_all("(TM)");
-    return cut_chars(name, 15);
+    std::string name;
+    write_gpu_slot_name(node_name, name);
+    return name;
 }
 
 }  // namespace vorlo::agent

@@ -52,6 +52,29 @@ DiskOf map_devices(const std::string& root, const std::vector<std::string>& disk
     return owner;
 }
 
+// A list of texts that keeps its strings' buffers when cleared.
+class TextList {
+  public:
+    void clear() { used_ = 0; }
+    void add(std::string_view text) {
+        if (used_ < texts_.size()) {
+            texts_[used_].assign(text);
+        } else {
+            texts_.emplace_back(text);
+        }
+        ++used_;
+    }
+    bool contains(std::string_view text) const {
+        return std::find(texts_.begin(), texts_.begin() + static_cast<std::ptrdiff_t>(used_),
+                         text) != texts_.begin() + static_cast<std::ptrdiff_t>(used_);
+    }
+    std::span<const std::string> view() const { return {texts_.data(), used_}; }
+
+  private:
+    std::vector<std::string> texts_;
+    std::size_t used_ = 0;
+};
+
 // The mounted file systems of every disk, from /proc/mounts, re-read now and then.
 class MountTable {
   public:
@@ -59,11 +82,10 @@ class MountTable {
         : file_(root + "/proc/mounts"), owner_(std::move(owner)), clock_(clock) {}
 
     // Mount points of `disk`, one per mounted device.
-    const std::vector<std::string>& mounts_of(const std::string& disk) {
+    std::span<const std::string> mounts_of(const std::string& disk) {
         refresh();
-        static const std::vector<std::string> none;
         const auto it = by_disk_.find(disk);
-        return it == by_disk_.end() ? none : it->second;
+        return it == by_disk_.end() ? std::span<const std::string>() : it->second.view();
     }
 
   private:
@@ -78,6 +100,8 @@ class MountTable {
             mounts.clear();
         }
         seen_.clear();
+        // The lists keep their strings between readings, so a re-read that
+        // finds the same mounts allocates nothing.
         const auto text = file_.read();
         if (!text) {
             return;
@@ -98,13 +122,12 @@ class MountTable {
             std::string_view point = line.substr(space + 1);
             point = point.substr(0, point.find(' '));
             const auto owner = owner_.find(device);
-            if (owner == owner_.end() ||
-                std::find(seen_.begin(), seen_.end(), device) != seen_.end()) {
+            if (owner == owner_.end() || seen_.contains(device)) {
                 continue;  // not one of ours, or already counted (a bind mount)
             }
-            seen_.emplace_back(device);
+            seen_.add(device);
             unescape_mount_point(point, scratch_);
-            by_disk_[owner->second].push_back(scratch_);
+            by_disk_[owner->second].add(scratch_);
         }
     }
 
@@ -113,8 +136,8 @@ class MountTable {
     Clock& clock_;
     bool read_once_ = false;
     double read_at_ = 0;
-    std::map<std::string, std::vector<std::string>> by_disk_;
-    std::vector<std::string> seen_;  // devices met in this reading
+    std::map<std::string, TextList> by_disk_;
+    TextList seen_;  // devices met in this reading
     std::string scratch_;
 };
 
