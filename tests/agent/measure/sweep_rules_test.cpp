@@ -326,14 +326,16 @@ TEST(SweepGpu, SlotNames) {
         const char* node;
         const char* slot;
     };
-    for (const Case& c :
-         {Case{"AMD Radeon RX 6700 XT", "AMD RX6700XT"},
-          Case{"NVIDIA GeForce RTX 4070 Laptop GPU", "RTX4070LaptopGP"},
-          Case{"AMD Radeon(TM) Graphics", "AMD "},
-          Case{"NVIDIA GeForce GTX 1660 SUPER", "GTX1660SUPER"},
-          Case{"NVIDIA RTX A2000", "RTXA2000"},
-          // characters, not bytes, are counted
-          Case{"NVIDIA GeForce RTX 4070 Ti \xc3\x9cbertakt", "RTX4070Ti\xc3\x9cberta"}}) {
+    for (const Case& c : {Case{"AMD Radeon RX 6700 XT", "AMD RX6700XT"},
+                          Case{"NVIDIA GeForce RTX 4070 Laptop GPU", "RTX4070LaptopGP"},
+                          Case{"AMD Radeon(TM) Graphics", "AMD "},
+                          Case{"NVIDIA GeForce GTX 1660 SUPER", "GTX1660SUPER"},
+                          Case{"NVIDIA RTX A2000", "RTXA2000"},
+                          // characters, not bytes, are counted
+                          Case{"NVIDIA GeForce RTX 4070 Ti \xc3\x9c"
+                               "bertakt",
+                               "RTX4070Ti\xc3\x9c"
+                               "berta"}}) {
         EXPECT_EQ(agent::gpu_slot_name(c.node), c.slot) << c.node;
     }
 }
