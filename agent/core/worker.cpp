@@ -153,7 +153,16 @@ void Worker::on_first_device_step(double check_time) {
 void Worker::update_periodically_forever() {
     start();
     for (;;) {
-        if (!connect()) {
+        bool connected = false;
+        try {
+            connected = connect();
+        } catch (const std::exception& e) {
+            // Nothing in a connection is expected to throw; should it, say so
+            // and try again after the discovery pause instead of ending.
+            console_line(std::string("Error") + e.what());
+            ctx_.clock.sleep(kNoPortPause);
+        }
+        if (!connected) {
             continue;
         }
         while (cycle()) {
