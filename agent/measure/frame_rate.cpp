@@ -11,11 +11,9 @@ constexpr std::size_t kHeaderSize = 36;
 constexpr std::size_t kEntryReadSize = 284;
 constexpr std::uint32_t kMinVersion = 0x20000;
 
-std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) |
-           (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+std::uint32_t le32(const std::uint8_t* b) {
+    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
 }
 
 struct Header {
@@ -31,18 +29,15 @@ struct Header {
 };
 
 // A view shorter than the header reads as zeros past its end.
-Header read_header(std::span<const std::uint8_t> view) {
+Header read_header(const platform::SharedView& view) {
     std::uint8_t raw[kHeaderSize] = {};
-    if (!view.empty()) {
-        std::memcpy(raw, view.data(), std::min(view.size(), kHeaderSize));
-    }
-    const std::span<const std::uint8_t> h(raw, kHeaderSize);
+    view.read(0, std::span<std::uint8_t>(raw, std::min(view.size(), kHeaderSize)));
     Header header;
     std::memcpy(header.signature, raw, 4);
-    header.version = le32(h, 4);
-    header.entry_size = le32(h, 8);
-    header.array_offset = le32(h, 12);
-    header.array_size = le32(h, 16);
+    header.version = le32(raw + 4);
+    header.entry_size = le32(raw + 8);
+    header.array_offset = le32(raw + 12);
+    header.array_size = le32(raw + 16);
     return header;
 }
 
@@ -55,7 +50,12 @@ bool signature_ok(const Header& h) {
 
 }  // namespace
 
-double read_fps_section(std::span<const std::uint8_t> view,
+double read_fps_section(std::span<const std::uint8_t> bytes,
+                        std::unordered_map<std::uint32_t, std::uint32_t>& last_dwTime0s) {
+    return read_fps_section(platform::BytesView(bytes), last_dwTime0s);
+}
+
+double read_fps_section(const platform::SharedView& view,
                         std::unordered_map<std::uint32_t, std::uint32_t>& last_dwTime0s) {
     const Header header = read_header(view);
     if (!signature_ok(header) || header.version < kMinVersion) {
@@ -71,11 +71,12 @@ double read_fps_section(std::span<const std::uint8_t> view,
         if (start + kEntryReadSize > view.size()) {
             break;  // entries only move further out from here
         }
-        const auto at = static_cast<std::size_t>(start);
-        const std::uint32_t pid = le32(view, at);
-        const std::uint32_t time0 = le32(view, at + 268);
-        const std::uint32_t time1 = le32(view, at + 272);
-        const std::uint32_t frames = le32(view, at + 276);
+        std::uint8_t entry[kEntryReadSize];
+        view.read(static_cast<std::size_t>(start), entry);
+        const std::uint32_t pid = le32(entry);
+        const std::uint32_t time0 = le32(entry + 268);
+        const std::uint32_t time1 = le32(entry + 272);
+        const std::uint32_t frames = le32(entry + 276);
         if (time0 == 0 || time1 == 0 || frames == 0) {
             continue;
         }
@@ -100,16 +101,16 @@ double get_fps(FrameRateState& state, platform::SharedMemory& section) {
     if (!view) {
         return -1;  // not running
     }
-    const Header header = read_header(view->bytes());
+    const Header header = read_header(*view);
     const std::uint64_t needed = header.needed_size();
     // A view shorter than asked for already holds the whole section.
-    if (view->bytes().size() == kFpsViewSize && needed > kFpsViewSize) {
+    if (view->size() == kFpsViewSize && needed > kFpsViewSize) {
         view = section.map(static_cast<std::size_t>(needed));
         if (!view) {
             return -1;  // the section went away between the two mappings
         }
     }
-    return read_fps_section(view->bytes(), state.last_dwTime0s);
+    return read_fps_section(*view, state.last_dwTime0s);
 }
 
 void apply_fps_hold(FrameRateState& state, double probe) {

@@ -25,9 +25,11 @@ struct FrameRateState {
 // Size of the first view the probe maps, in bytes.
 inline constexpr std::size_t kFpsViewSize = 4'485'160;
 
-// The probe over a mapped section: -1 for a missing/foreign/old header, else
+// The probe over a view of the section: -1 for a foreign or old header, else
 // the rate of the last entry with a new period, or 0. Updates `last_dwTime0s`.
-double read_fps_section(std::span<const std::uint8_t> view,
+double read_fps_section(const platform::SharedView& view,
+                        std::unordered_map<std::uint32_t, std::uint32_t>& last_dwTime0s);
+double read_fps_section(std::span<const std::uint8_t> bytes,
                         std::unordered_map<std::uint32_t, std::uint32_t>& last_dwTime0s);
 
 // Maps the section (missing: -1), re-maps it when the header needs more, and

@@ -137,13 +137,8 @@ class MemorySection final : public platform::SharedMemory {
         if (!exists) {
             return nullptr;
         }
-        struct View final : platform::SharedView {
-            std::span<const std::uint8_t> b;
-            std::span<const std::uint8_t> bytes() const override { return b; }
-        };
-        auto v = std::make_unique<View>();
-        v->b = std::span<const std::uint8_t>(data).first(std::min(size, data.size()));
-        return v;
+        return std::make_unique<platform::BytesView>(
+            std::span<const std::uint8_t>(data).first(std::min(size, data.size())));
     }
 };
 
