@@ -50,8 +50,12 @@ class CpuNode : public LiveNode {
         for (std::size_t i = 0; i < cores_.size(); ++i) {
             const std::string path =
                 cpu_dir + std::to_string(cores_[i].cpus.front()) + "/cpufreq/scaling_cur_freq";
-            readings_.push_back(
-                {&add(kClock, "CPU Core #" + std::to_string(i + 1)), SensorFile(path), 1e-3});
+            // Without cpufreq (virtual machines) there is no clock to show.
+            SensorFile file(path);
+            if (file.is_open()) {
+                readings_.push_back(
+                    {&add(kClock, "CPU Core #" + std::to_string(i + 1)), std::move(file), 1e-3});
+            }
         }
     }
 
