@@ -1,14 +1,16 @@
 #include "platform/linux/host_addresses.hpp"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace vorlo::platform::linux_os {
 
@@ -66,18 +68,32 @@ std::vector<std::string> resolver_ipv4_addresses() {
 }
 
 std::vector<std::string> up_interface_ipv4_addresses() {
-    ifaddrs* all = nullptr;
-    if (::getifaddrs(&all) != 0) {
+    // SIOCGIFCONF lists the IPv4 addresses alone; getifaddrs would also dump
+    // every link with its statistics, several times the cost.
+    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
         return {};
     }
     std::vector<std::string> list;
-    for (const ifaddrs* i = all; i != nullptr; i = i->ifa_next) {
-        if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET &&
-            (i->ifa_flags & IFF_UP) != 0) {
-            add_once(list, dotted(i->ifa_addr));
+    ifreq reqs[64];
+    ifconf conf{};
+    conf.ifc_len = sizeof reqs;
+    conf.ifc_req = reqs;
+    if (::ioctl(sock, SIOCGIFCONF, &conf) == 0) {
+        const auto count = static_cast<std::size_t>(conf.ifc_len) / sizeof(ifreq);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (reqs[i].ifr_addr.sa_family != AF_INET) {
+                continue;
+            }
+            const std::string address = dotted(&reqs[i].ifr_addr);
+            ifreq flags{};
+            std::memcpy(flags.ifr_name, reqs[i].ifr_name, sizeof flags.ifr_name);
+            if (::ioctl(sock, SIOCGIFFLAGS, &flags) == 0 && (flags.ifr_flags & IFF_UP) != 0) {
+                add_once(list, address);
+            }
         }
     }
-    ::freeifaddrs(all);
+    ::close(sock);
     return list;
 }
 
