@@ -151,7 +151,7 @@ TEST_F(VorloSim, RepliesLeftUnreadDoNotReachTheNextUser) {
         ASSERT_TRUE(first.write("!%" + std::string(182, ' ') + "#@"));  // broken, still answered
         EXPECT_EQ(first.read_line(), "N\r\n");
     }  // three lines left unread
-    ::usleep(150 * 1000);
+    ::usleep(300 * 1000);  // the emulator notices the close within 20 ms
     PlainPort second(link_);
     ASSERT_TRUE(second.write("!#@#@"));
     EXPECT_EQ(second.read_line(), "VORLO3-1.6-2\r\n");

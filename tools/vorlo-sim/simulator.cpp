@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -379,6 +380,10 @@ int Simulator::run() {
             if (fds[i].fd == signal_fd_) {
                 signalfd_siginfo info{};
                 if (::read(signal_fd_, &info, sizeof info) == sizeof info) {
+                    if (info.ssi_signo == SIGINT || info.ssi_signo == SIGTERM) {
+                        std::fprintf(stderr, "vorlo-sim: ending on signal %u from pid %u\n",
+                                     info.ssi_signo, info.ssi_pid);
+                    }
                     on_signal(static_cast<int>(info.ssi_signo));
                 }
             } else if (owners[i] == nullptr) {
