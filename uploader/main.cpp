@@ -116,13 +116,17 @@ int main(int argc, char** argv) {
             report(communicator, std::string(kNoPortOpened));
             failure = kExitNoPort;
         } else {
-            worker = std::thread([&, frame, ports = std::move(comm_ser)]() mutable {
-                const UploadResult result =
-                    upload_config(ports, frame, kTotalSteps, communicator, clock, stop);
-                if (result.outcome != UploadResult::Outcome::Completed) {
-                    worker_status.store(kExitUploadFailed);
-                }
-                finished.set_value();
+            platform::start_threads_without_stop_requests([&] {
+                worker = std::thread([&, frame, ports = std::move(comm_ser)]() mutable {
+                    const UploadResult result =
+                        upload_config(ports, frame, kTotalSteps, communicator, clock, stop);
+                    if (result.outcome == UploadResult::Outcome::Failed) {
+                        worker_status.store(kExitUploadFailed);
+                    } else if (result.outcome == UploadResult::Outcome::Stopped) {
+                        worker_status.store(kExitClosedEarly);
+                    }
+                    finished.set_value();
+                });
             });
         }
     }

@@ -258,5 +258,18 @@ TEST_F(CfgpushE2e, ClosingTheWindowWhileWaitingEndsAtOnceAndReleasesThePort) {
     EXPECT_NO_THROW(platform::make_serial_system()->open(dev(0)));
 }
 
+TEST_F(CfgpushE2e, ClosingTheWindowMidUploadEndsIt) {
+    start_sim(1, {"--config-lines", "count:50"});
+    write_file("wificonfig.ini", kWifiConfig);
+    start_cfgpush(dev(0) + kChip, "60");
+    ASSERT_GE(line("RECV :  CONFIG WAIT 3"), 0) << cfgpush_->output();
+    cfgpush_->signal(SIGTERM);
+    const auto status = cfgpush_->wait_exit(2);
+    ASSERT_TRUE(status.has_value()) << "still uploading";
+    EXPECT_EQ(*status, 5) << cfgpush_->output();
+    EXPECT_EQ(cfgpush_->output().find("Upload failed"), std::string::npos);
+    EXPECT_NO_THROW(platform::make_serial_system()->open(dev(0)));
+}
+
 }  // namespace
 }  // namespace vorlo::testing
