@@ -254,7 +254,7 @@ TEST_F(Exchange, OlderFirmwareGetsOlderFramesTwoSecondsApartAndNothingIsRead) {
     for (std::size_t i = 1; i < older.size(); ++i) {
         const double gap = std::chrono::duration<double>(older[i].seen - older[i - 1].seen).count();
         EXPECT_GT(gap, 1.9);
-        EXPECT_LT(gap, 2.6);
+        EXPECT_LT(gap, 3.0);  // the pause plus one cycle's own work
     }
     EXPECT_EQ(older[0].fields["currentdisplaymode"], 5);
     EXPECT_EQ(older[0].fields["gpumem_free"], 100);
