@@ -17,8 +17,12 @@ class SystemComputer : public Computer {
         if (options_.clock == nullptr) {
             options_.clock = &system_clock();
         }
+        // Paths are root + "/proc/...": "/" becomes "", "fixture/" becomes "fixture".
+        while (!options_.root.empty() && options_.root.back() == '/') {
+            options_.root.pop_back();
+        }
         if (!options_.fs_usage) {
-            const std::string root = options_.root == "/" ? std::string() : options_.root;
+            const std::string root = options_.root;
             options_.fs_usage = [root](const std::string& point) {
                 return system_file_system_usage(root + point);
             };

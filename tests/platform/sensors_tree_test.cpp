@@ -129,6 +129,17 @@ TEST(SensorTree, RatesAndLoadsAreSinceTheLastUpdate) {
     EXPECT_EQ(cpu[1], "5:CPU Core #2=0");
 }
 
+TEST(SensorTree, CoresWithoutCpufreqHaveNoClock) {
+    CopiedRoot root(fixture("laptop_igpu"));
+    fs::remove_all(root.path / "sys/devices/system/cpu/cpu1/cpufreq");
+    Tree t(root.path.string() + "/", kLaptopUsage);  // a trailing slash is fine too
+    t.update();
+    const auto cpu = sensors(t.node("12th Gen Intel(R) Core(TM) i7-1255U"));
+    ASSERT_EQ(cpu.size(), 13u);
+    EXPECT_EQ(cpu[10], "3:CPU Core #1=2500");
+    EXPECT_EQ(cpu[11], "3:CPU Core #3=2700");
+}
+
 TEST(SensorTree, WithoutNvidiaLibraryThereIsNoNvidiaNode) {
     Tree t(fixture("intel_nvidia"), kIntelUsage, false);
     EXPECT_EQ(t.nodes().size(), 3u);
