@@ -125,9 +125,11 @@ TEST_F(VorloSim, AnswersTheVersionRequestAndScriptsAndGoesAwayOnRequest) {
 }
 
 TEST_F(VorloSim, HangsUpAfterNFramesAndComesBack) {
-    auto sim = start({"--link", link_, "--hangup-after", "1", "--replug-after", "0.2",
-                      "--version-line", "VORLO1-1.1"});
+    auto sim = start({"--link", link_, "--hangup-after", "2", "--replug-after", "0.2",
+                      "--version-replies", "text:garbage,text:VORLO1-1.1"});
     PlainPort port(link_);
+    ASSERT_TRUE(port.write("!#@#@"));
+    EXPECT_EQ(port.read_line(), "garbage\r\n");
     ASSERT_TRUE(port.write("!#@#@"));
     EXPECT_EQ(port.read_line(), "VORLO1-1.1\r\n");
     EXPECT_EQ(port.read_line(), "<hangup>");
@@ -150,7 +152,7 @@ TEST_F(VorloSim, RepliesLeftUnreadDoNotReachTheNextUser) {
         PlainPort first(link_);
         ASSERT_TRUE(first.write("!%" + std::string(182, ' ') + "#@"));  // broken, still answered
         EXPECT_EQ(first.read_line(), "N\r\n");
-    }  // three lines left unread
+    }                      // three lines left unread
     ::usleep(300 * 1000);  // the emulator notices the close within 20 ms
     PlainPort second(link_);
     ASSERT_TRUE(second.write("!#@#@"));

@@ -64,6 +64,10 @@ TEST(SimOptions, CommandLine) {
     EXPECT_TRUE(o.json && o.quiet && !o.panel);
     EXPECT_EQ(o.version_line, "X-1.1");
     EXPECT_EQ(parse_options({"--ports", "3", "--link", "a"}).ports, 3);
+    EXPECT_FALSE(d.version_replies);
+    auto v = parse_options({"--version-replies", "text:VORLO3,silent,text:VORLO3-1.6"});
+    ASSERT_TRUE(v.version_replies);
+    EXPECT_EQ(v.version_replies->reply_for(2), (Reply{line("VORLO3-1.6")}));
 
     const std::vector<std::vector<std::string>> bad = {
         {"--ports", "0"},

@@ -8,7 +8,8 @@
 namespace vorlo::sim {
 
 std::string usage_text() {
-    return "usage: vorlo-sim [--ports N] [--link PATH]... [--version-line TEXT]\n"
+    return "usage: vorlo-sim [--ports N] [--link PATH]... [--version-line TEXT] [--version-replies "
+           "LIST]\n"
            "                 [--status-replies LIST] [--core-replies LIST] [--gpu-replies LIST]\n"
            "                 [--config-lines LIST] [--hangup-after N] [--replug-after SECONDS]\n"
            "                 [--json] [--panel] [--quiet]\n"
@@ -53,6 +54,8 @@ SimOptions parse_options(const std::vector<std::string>& args) {
             o.links.push_back(value());
         } else if (name == "--version-line") {
             o.version_line = value();
+        } else if (name == "--version-replies") {
+            o.version_replies = ReplyScript::parse(value());
         } else if (name == "--status-replies") {
             o.status_replies = ReplyScript::parse(value());
         } else if (name == "--core-replies") {

@@ -13,6 +13,8 @@ struct SimOptions {
     int ports = 1;                   // number of emulated devices
     std::vector<std::string> links;  // symlink per port, in port order
     std::string version_line = "VORLO3-1.6-2";
+    // Replaces the version line when given: a script like the others, per version request.
+    std::optional<ReplyScript> version_replies;
     ReplyScript status_replies = ReplyScript::parse("ACK");
     ReplyScript core_replies = ReplyScript::parse("ACK");
     ReplyScript gpu_replies = ReplyScript::parse("ACK");

@@ -156,7 +156,11 @@ void Simulator::on_frame(Port& port, const DecodedFrame& frame) {
     Reply reply;
     switch (frame.kind) {
         case FrameKind::Version:
-            reply.push_back({ReplyStep::Type::Line, options_.version_line});
+            if (options_.version_replies) {
+                reply = options_.version_replies->reply_for(port.version_requests++);
+            } else {
+                reply.push_back({ReplyStep::Type::Line, options_.version_line});
+            }
             break;
         case FrameKind::Status:
             reply = options_.status_replies.reply_for(port.status_frames++);

@@ -30,11 +30,12 @@ class Simulator {
 
     struct Port {
         int index = 0;
-        std::unique_ptr<PtyDevice> pty;  // empty while unplugged
-        std::string link;                // "" without --link
-        std::string input;               // bytes not yet part of a whole frame
-        bool user_present = false;       // a program has the slave open (it wrote to us)
-        std::size_t status_frames = 0;   // over the whole run, for the reply scripts
+        std::unique_ptr<PtyDevice> pty;    // empty while unplugged
+        std::string link;                  // "" without --link
+        std::string input;                 // bytes not yet part of a whole frame
+        bool user_present = false;         // a program has the slave open (it wrote to us)
+        std::size_t version_requests = 0;  // over the whole run, for the reply scripts
+        std::size_t status_frames = 0;
         std::size_t core_frames = 0;
         std::size_t gpu_frames = 0;
         std::size_t frames_since_plug = 0;
