@@ -230,6 +230,13 @@ TEST_F(ReleaseServer, UntrustedCertificateIsAFailure) {
     EXPECT_TRUE(one_fetch_error(out, "certificate")) << ::testing::PrintToString(out.lines);
 }
 
+TEST_F(ReleaseServer, UnreadableAuthorityFileIsAFailure) {
+    serve(R"({"version_number": 10000})");
+    setenv("TRAYLINK_CA_FILE", (dir_ / "missing.pem").c_str(), 1);
+    const Outcome out = check(3, host_);
+    EXPECT_TRUE(one_fetch_error(out, "missing.pem")) << ::testing::PrintToString(out.lines);
+}
+
 TEST_F(ReleaseServer, CertificateMustNameTheHost) {
     // The certificate names localhost only; the same server reached by its
     // address is refused.
