@@ -231,7 +231,7 @@ TEST_F(CfgpushE2e, BadSettingsSendNothingAndOpenNoPort) {
 TEST_F(CfgpushE2e, DeviceFailureStopsTheUpload) {
     const std::pair<std::string, std::string> cases[] = {
         {"text:WAIT,hangup", "Upload failed: device disconnected from " + dev(0)},
-        {"text:WAIT,nonascii", "Upload failed: "},
+        {"text:WAIT,nonascii", "Upload failed: " + dev(0) + ": reply is not ASCII"},
         {"silent", "Upload failed: no reply from " + dev(0)},
     };
     for (const auto& [script, message] : cases) {
