@@ -28,8 +28,15 @@ constexpr const char* kSection = "/RTSSSharedMemoryV2";
 // measured period of 599 frames over 10 s (59.9 frames per second).
 class Publisher {
   public:
+    // Creates the section; never takes over one that exists. A unit test may
+    // hold it for a moment, so a few tries are made.
     bool open() {
-        fd_ = ::shm_open(kSection, O_RDWR | O_CREAT | O_EXCL, 0644);
+        for (int i = 0; i < 20 && fd_ < 0; ++i) {
+            fd_ = ::shm_open(kSection, O_RDWR | O_CREAT | O_EXCL, 0644);
+            if (fd_ < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
         return fd_ >= 0;
     }
     ~Publisher() {

@@ -17,23 +17,32 @@ namespace {
 
 using testing::FpsSection;
 
-// Publishes `bytes` under `name`, replacing any earlier content; removed when
-// the publisher goes.
+// Publishes bytes under `name`: creates the object (never takes over one that
+// exists) and removes it when the publisher goes.
 class Publisher {
   public:
     explicit Publisher(std::string name) : name_(std::move(name)) {}
-    ~Publisher() { ::shm_unlink(name_.c_str()); }
+    ~Publisher() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::shm_unlink(name_.c_str());
+        }
+    }
+
+    bool create() {
+        fd_ = ::shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        return fd_ >= 0;
+    }
 
     void publish(const std::vector<std::uint8_t>& bytes) {
-        const int fd = ::shm_open(name_.c_str(), O_RDWR | O_CREAT, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
-        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-        ::close(fd);
+        ASSERT_GE(fd_, 0);
+        ASSERT_EQ(::ftruncate(fd_, static_cast<off_t>(bytes.size())), 0);
+        ASSERT_EQ(::pwrite(fd_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
     }
 
   private:
     std::string name_;
+    int fd_ = -1;
 };
 
 std::string unique_name() {
@@ -51,6 +60,7 @@ TEST(FpsSharedMemory, ValuesReachTheProbe) {
     EXPECT_EQ(::shm_open(name.c_str(), O_RDONLY, 0), -1);  // the probe created nothing
 
     Publisher publisher(name);
+    ASSERT_TRUE(publisher.create());
     FpsSection s;  // far smaller than the usual view
     s.entries = {{4242, 10'000, 11'000, 144}};
     publisher.publish(s.bytes());
@@ -70,6 +80,7 @@ TEST(FpsSharedMemory, ValuesReachTheProbe) {
 TEST(FpsSharedMemory, SectionLargerThanTheFirstView) {
     const std::string name = unique_name();
     Publisher publisher(name);
+    ASSERT_TRUE(publisher.create());
     FpsSection s;
     s.entry_size = 6000;
     s.entries.resize(800);  // 4,800,064 bytes
@@ -81,13 +92,10 @@ TEST(FpsSharedMemory, SectionLargerThanTheFirstView) {
 }
 
 TEST(FpsSharedMemory, DefaultSectionName) {
-    const char* name = "/RTSSSharedMemoryV2";
-    const int existing = ::shm_open(name, O_RDONLY, 0);
-    if (existing >= 0) {
-        ::close(existing);
+    Publisher publisher("/RTSSSharedMemoryV2");
+    if (!publisher.create()) {
         GTEST_SKIP() << "a section is already published on this machine";
     }
-    Publisher publisher(name);
     FpsSection s;
     s.entries = {{1, 5000, 6000, 60}};
     publisher.publish(s.bytes());
