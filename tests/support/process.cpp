@@ -138,9 +138,17 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
 
 ChildProcess::~ChildProcess() {
     if (!status_) {
-        ::kill(pid_, SIGKILL);
-        int st = 0;
-        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+        ::kill(pid_, SIGTERM);
+        bool ended = false;
+        try {
+            ended = wait_exit(0.5).has_value();
+        } catch (const std::exception&) {
+        }
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
+            int st = 0;
+            while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+            }
         }
     }
     close_stdin();

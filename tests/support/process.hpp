@@ -21,7 +21,9 @@ class ChildProcess {
     // program cannot be started. SIGPIPE is ignored in the test process from then on.
     ChildProcess(std::vector<std::string> argv, std::vector<std::string> extra_env = {},
                  std::string cwd = "", bool pipe_stdin = false);
-    ~ChildProcess();  // kills (SIGKILL) and reaps the child if it still runs
+    // Ends and reaps the child if it still runs: SIGTERM first, so that it can clean up
+    // (vorlo-sim removes its links), then SIGKILL after 0.5 s.
+    ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
