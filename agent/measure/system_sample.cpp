@@ -12,6 +12,9 @@ namespace {
 
 constexpr double kMiB = 1048576.0;
 constexpr double kKiB = 1024.0;
+// "Ethernet" in Thai, as Thai-language systems name their adapters.
+constexpr std::string_view kThaiEthernet =
+    "\u0e2d\u0e35\u0e40\u0e17\u0e2d\u0e23\u0e4c\u0e40\u0e19\u0e47\u0e15";
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -27,8 +30,7 @@ int interface_kind(const platform::NetInterface& nic) {
     if (nic.rx_bytes == 0 || excluded(nic.name)) {
         return 0;
     }
-    if (contains(nic.name, "Ethernet") ||
-        contains(nic.name, "\u0e2d\u0e35\u0e40\u0e17\u0e2d\u0e23\u0e4c\u0e40\u0e19\u0e47\u0e15")) {
+    if (contains(nic.name, "Ethernet") || contains(nic.name, kThaiEthernet)) {
         return 1;
     }
     if (contains(nic.name, "Wi-Fi")) {
