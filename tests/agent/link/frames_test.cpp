@@ -95,7 +95,7 @@ class FramesTest : public ::testing::Test {
                + "#192.168.1.23   ";           // 23 myip
     }
 
-public:  // the case tables below change the records directly
+  public:  // the case tables below change the records directly
     CycleValues values;
     SensorSnapshot snap;
     SystemSample sample;
