@@ -14,6 +14,15 @@ TEST(StatusPanel, DateTimeField) {
 TEST(StatusPanel, ShowsTheDecodedValues) {
     PanelState state;
     EXPECT_NE(render_panel(0, state).find("no status frame yet"), std::string::npos);
+    PanelState upload;
+    upload.settings = decode_frame("!/home==" + std::string(34, ' ') + "#" +
+                                   "topsecret==" + std::string(29, ' ') + "10 5  2    1  0  3 @");
+    ASSERT_EQ(upload.settings->error, "");
+    std::string shown = render_panel(0, upload);
+    EXPECT_NE(shown.find("SSID \"home\", password 9 bytes (not shown), clock wait 10"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("topsecret"), std::string::npos);
     state.status = decode_frame("%11# 7#2# 99#1000#100#  1500# 70#Radeon RX 6600 #2359311220256@");
     state.core = decode_frame("!*# 12# 3600# 45@");
     state.gpu = decode_frame("!$ 1#Radeon RX 6600 #2# 30#1800# 55@");

@@ -185,6 +185,8 @@ void Simulator::on_frame(Port& port, const DecodedFrame& frame) {
         port.panel.core = frame;
     } else if (frame.kind == FrameKind::Gpu) {
         port.panel.gpu = frame;
+    } else if (frame.kind == FrameKind::Settings) {
+        port.panel.settings = frame;
     }
     if (frame.kind != FrameKind::Unknown && frame.kind != FrameKind::Older) {
         Reply done = send(port, reply);
@@ -201,7 +203,8 @@ void Simulator::on_frame(Port& port, const DecodedFrame& frame) {
             unplug(port, true);
         }
     }
-    if (options_.panel && (frame.kind == FrameKind::Status || frame.kind == FrameKind::Older)) {
+    if (options_.panel && (frame.kind == FrameKind::Status || frame.kind == FrameKind::Older ||
+                           frame.kind == FrameKind::Settings)) {
         redraw_panel();
     }
     if (frame.kind != FrameKind::Unknown && port.pty) {

@@ -65,11 +65,22 @@ std::string describe_datetime(const std::string& field) {
            field.substr(6, 2) + "." + field.substr(8, 4) + " " + (day <= 6 ? kDays[day] : "?");
 }
 
+static void settings_line(std::ostringstream& out, const Json& f) {
+    out << "Settings : SSID \"" << str(f, "ssid") << "\", password " << str(f, "password").size()
+        << " bytes (not shown), clock wait " << str(f, "clock_waittime") << ", slideshow "
+        << str(f, "slideshow_rotation") << ", timezone " << str(f, "timezone") << ", idle screen "
+        << str(f, "default_idle_screen") << ", random image " << str(f, "random_image")
+        << ", clock colour " << str(f, "clock_color") << "\n";
+}
+
 std::string render_panel(int port, const PanelState& state) {
     std::ostringstream out;
     out << "==== Vorlo device on port " << port;
     if (!state.status) {
         out << ": no status frame yet ====\n";
+        if (state.settings) {
+            settings_line(out, state.settings->fields);
+        }
         return out.str();
     }
     const DecodedFrame& s = *state.status;
@@ -139,6 +150,9 @@ std::string render_panel(int port, const PanelState& state) {
                 << "% " << str(g, "freq") << " MHz " << str(g, "temp") << " °C";
         }
         out << "\n";
+    }
+    if (state.settings) {
+        settings_line(out, state.settings->fields);
     }
     return out.str();
 }

@@ -11,6 +11,7 @@ struct PanelState {
     std::optional<DecodedFrame> status;  // the last status or older frame
     std::optional<DecodedFrame> core;    // the last per-core frame
     std::optional<DecodedFrame> gpu;     // the last per-GPU frame
+    std::optional<DecodedFrame> settings;  // the last settings frame (password not shown)
     std::size_t status_frames = 0;       // status frames received so far
 };
 
