@@ -86,11 +86,10 @@ constexpr std::size_t kCpuNameCut = 24;
 constexpr std::size_t kCpuNameWidth = 25;
 constexpr std::size_t kMaxSlots = 8;
 
-// Fields 1 to 23, shared by the four status frames; `mode` is field 2.
-void put_common_fields(std::string& out, const FrameSources& src, int mode, int chain) {
+// Fields 1 to 10, the same in the status frames and the older frame; `mode` is field 2.
+void put_leading_fields(std::string& out, const FrameSources& src, int mode) {
     const CycleValues& v = src.values;
     const SensorSnapshot& s = src.snapshot;
-    const SystemSample& sys = src.sample;
     put_left(out, src.display.currentmode.load(), 2);  // 1
     put_sep(out);
     put_left(out, mode, 2);  // 2
@@ -99,7 +98,7 @@ void put_common_fields(std::string& out, const FrameSources& src, int mode, int 
     put_sep(out);
     put_left(out, v.cpuload, 3);  // 4
     put_sep(out);
-    put_left(out, whole(sys.ramusage * 10), 4);  // 5
+    put_left(out, whole(src.sample.ramusage * 10), 4);  // 5
     put_sep(out);
     put_left(out, whole(v.gpuload), 3);  // 6
     put_sep(out);
@@ -110,6 +109,14 @@ void put_common_fields(std::string& out, const FrameSources& src, int mode, int 
     put_fixed(out, s.gpuname, 15);  // 9
     put_sep(out);
     out.append(datetime_field(v.today));  // 10
+}
+
+// Fields 1 to 23, shared by the four status frames; `mode` is field 2.
+void put_common_fields(std::string& out, const FrameSources& src, int mode, int chain) {
+    const CycleValues& v = src.values;
+    const SensorSnapshot& s = src.snapshot;
+    const SystemSample& sys = src.sample;
+    put_leading_fields(out, src, mode);
     put_sep(out);
     put_plain(out, v.cputype);  // 11
     put_sep(out);
@@ -232,30 +239,10 @@ std::string build_status_frame(const FrameSources& src, int index) {
 }
 
 std::string build_older_frame(const FrameSources& src) {
-    const CycleValues& v = src.values;
-    const SensorSnapshot& s = src.snapshot;
     std::string out;
     out.reserve(80);
     out.push_back(kKindStatus);
-    put_left(out, src.display.currentmode.load(), 2);  // 1
-    put_sep(out);
-    put_left(out, src.display.currentdisplaymode.load(), 2);  // 2
-    put_sep(out);
-    put_plain(out, s.cardtype);  // 3
-    put_sep(out);
-    put_left(out, v.cpuload, 3);  // 4
-    put_sep(out);
-    put_left(out, whole(src.sample.ramusage * 10), 4);  // 5
-    put_sep(out);
-    put_left(out, whole(v.gpuload), 3);  // 6
-    put_sep(out);
-    put_left(out, whole(s.gpumem_free), 6);  // 7
-    put_sep(out);
-    put_left(out, whole(v.gputemp), 3);  // 8
-    put_sep(out);
-    put_fixed(out, s.gpuname, 15);  // 9
-    put_sep(out);
-    out.append(datetime_field(v.today));  // 10
+    put_leading_fields(out, src, src.display.currentdisplaymode.load());
     out.append(kFrameEnd);
     return out;
 }
