@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace vorlo::platform::linux_os {
 
@@ -65,6 +66,18 @@ std::vector<std::string> resolver_ipv4_addresses() {
     }
     ::freeaddrinfo(found);
     return list;
+}
+
+HostNameAddresses::HostNameAddresses(Clock& clock, Lookup lookup)
+    : clock_(clock), lookup_(std::move(lookup)) {}
+
+const std::vector<std::string>& HostNameAddresses::addresses() {
+    const double now = clock_.monotonic();
+    if (kept_.empty() || now < asked_at_ || now - asked_at_ >= kKeepSeconds) {
+        kept_ = lookup_();
+        asked_at_ = now;
+    }
+    return kept_;
 }
 
 std::vector<std::string> up_interface_ipv4_addresses() {
