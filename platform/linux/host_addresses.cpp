@@ -81,12 +81,18 @@ const std::vector<std::string>& HostNameAddresses::addresses() {
 }
 
 std::vector<std::string> up_interface_ipv4_addresses() {
-    // SIOCGIFCONF lists the IPv4 addresses alone; getifaddrs would also dump
-    // every link with its statistics, several times the cost.
     const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (sock < 0) {
         return {};
     }
+    auto list = up_interface_ipv4_addresses(sock);
+    ::close(sock);
+    return list;
+}
+
+std::vector<std::string> up_interface_ipv4_addresses(int sock) {
+    // SIOCGIFCONF lists the IPv4 addresses alone; getifaddrs would also dump
+    // every link with its statistics, several times the cost.
     std::vector<std::string> list;
     ifreq reqs[64];
     ifconf conf{};
@@ -106,8 +112,19 @@ std::vector<std::string> up_interface_ipv4_addresses() {
             }
         }
     }
-    ::close(sock);
     return list;
+}
+
+InterfaceAddresses::InterfaceAddresses() : sock_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+
+InterfaceAddresses::~InterfaceAddresses() {
+    if (sock_ >= 0) {
+        ::close(sock_);
+    }
+}
+
+std::vector<std::string> InterfaceAddresses::addresses() const {
+    return sock_ >= 0 ? up_interface_ipv4_addresses(sock_) : up_interface_ipv4_addresses();
 }
 
 }  // namespace vorlo::platform::linux_os

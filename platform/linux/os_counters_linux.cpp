@@ -46,7 +46,7 @@ class LinuxOsCounters final : public OsCounters {
     const std::vector<NetInterface>& interfaces() override { return net_.read(); }
 
     std::vector<std::string> host_ipv4_addresses() override {
-        auto all = merge_addresses(host_name_.addresses(), up_interface_ipv4_addresses());
+        auto all = merge_addresses(host_name_.addresses(), interfaces_up_.addresses());
         if (all.empty()) {
             throw std::runtime_error("no IPv4 address for this host");
         }
@@ -66,6 +66,7 @@ class LinuxOsCounters final : public OsCounters {
     ProcFile meminfo_;
     NetInterfaceTable net_;
     HostNameAddresses host_name_{system_clock()};  // the resolver's answer, kept 10 s
+    InterfaceAddresses interfaces_up_;             // read on every call
     std::optional<CpuTimes> previous_;
     double last_ = 0;
     std::optional<CoreCounts> counts_;

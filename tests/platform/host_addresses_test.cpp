@@ -71,5 +71,12 @@ TEST(HostNameAddresses, ClockGoingBackExpiresTheAnswer) {
     EXPECT_EQ(resolver.asked, 2);
 }
 
+TEST(InterfaceAddresses, KeptSocketReadsTheSameAddressesEachCall) {
+    const InterfaceAddresses up;
+    const Addresses expected = up_interface_ipv4_addresses();
+    EXPECT_EQ(up.addresses(), expected);
+    EXPECT_EQ(up.addresses(), expected);  // the socket stays usable
+}
+
 }  // namespace
 }  // namespace vorlo::platform::linux_os
