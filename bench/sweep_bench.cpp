@@ -14,6 +14,7 @@
 #include "agent/measure/sweep.hpp"
 #include "common/console.hpp"
 #include "platform/sensors.hpp"
+#include "tests/platform/sensors_fixture.hpp"
 #include "tests/support/fake_clock.hpp"
 
 namespace {
@@ -40,18 +41,6 @@ namespace {
 
 using namespace vorlo;
 
-class FakeNvidia : public platform::GpuLibrary {
-  public:
-    unsigned count() override { return 1; }
-    std::string name(unsigned) override { return "NVIDIA GeForce RTX 3070"; }
-    std::optional<double> temperature(unsigned) override { return 63; }
-    std::optional<double> core_load(unsigned) override { return 45; }
-    std::optional<double> memory_load(unsigned) override { return 20; }
-    std::optional<double> core_clock(unsigned) override { return 1905; }
-    std::optional<double> memory_clock(unsigned) override { return 7000; }
-    std::optional<Memory> memory(unsigned) override { return Memory{8e9, 2e9}; }
-};
-
 void run_sweeps(benchmark::State& state, platform::Computer& computer, testing::FakeClock* clock) {
     agent::SensorSnapshot snap;
     agent::make_slot_tables(snap, 16);
@@ -70,28 +59,17 @@ void run_sweeps(benchmark::State& state, platform::Computer& computer, testing::
         static_cast<double>(g_allocs.load() - before), benchmark::Counter::kAvgIterations);
 }
 
-void BM_SweepLinuxFixture(benchmark::State& state, const char* machine, bool nvidia) {
-    testing::FakeClock clock;
-    platform::SystemTreeOptions options;
-    options.root =
-        (std::filesystem::path(__FILE__).parent_path() / "../tests/data/sensors" / machine)
-            .string();
-    options.clock = &clock;
-    if (nvidia) {
-        options.nvidia = std::make_unique<FakeNvidia>();
-    }
-    // The fixture's mount points do not exist here; a constant stands in for statvfs.
-    options.fs_usage = [](const std::string&) {
-        return std::optional(platform::FileSystemUsage{1000, 400});
-    };
-    auto computer = platform::make_system_computer(std::move(options));
-    computer->IsCpuEnabled = computer->IsGpuEnabled = computer->IsStorageEnabled = true;
-    computer->Open();
-    run_sweeps(state, *computer, &clock);
+void BM_SweepLinuxFixture(benchmark::State& state, const char* machine,
+                          const testing::sensors_fixture::Usage* usage, bool nvidia) {
+    testing::sensors_fixture::Tree tree(testing::sensors_fixture::fixture(machine), *usage, nvidia);
+    run_sweeps(state, *tree.computer, &tree.clock);
 }
-BENCHMARK_CAPTURE(BM_SweepLinuxFixture, intel_nvidia, "intel_nvidia", true);
-BENCHMARK_CAPTURE(BM_SweepLinuxFixture, amd_desktop, "amd_desktop", false);
-BENCHMARK_CAPTURE(BM_SweepLinuxFixture, laptop_igpu, "laptop_igpu", false);
+BENCHMARK_CAPTURE(BM_SweepLinuxFixture, intel_nvidia, "intel_nvidia",
+                  &testing::sensors_fixture::kIntelUsage, true);
+BENCHMARK_CAPTURE(BM_SweepLinuxFixture, amd_desktop, "amd_desktop",
+                  &testing::sensors_fixture::kAmdUsage, false);
+BENCHMARK_CAPTURE(BM_SweepLinuxFixture, laptop_igpu, "laptop_igpu",
+                  &testing::sensors_fixture::kLaptopUsage, false);
 
 // The machine the benchmark runs on, as the agent would read it.
 void BM_SweepThisMachine(benchmark::State& state) {
