@@ -8,7 +8,7 @@
 namespace vorlo {
 
 class AtomicText {
-public:
+  public:
     AtomicText() : value_(std::make_shared<const std::string>()) {}
     explicit AtomicText(std::string text)
         : value_(std::make_shared<const std::string>(std::move(text))) {}
@@ -19,7 +19,7 @@ public:
                      std::memory_order_release);
     }
 
-private:
+  private:
     std::atomic<std::shared_ptr<const std::string>> value_;
 };
 

@@ -12,7 +12,7 @@ void console_line(std::string_view line);
 // While alive, every console line is handed to `sink` instead of being
 // printed (tests read what a module prints). Not nested.
 class ConsoleCapture {
-public:
+  public:
     explicit ConsoleCapture(std::function<void(std::string_view)> sink);
     ~ConsoleCapture();
     ConsoleCapture(const ConsoleCapture&) = delete;

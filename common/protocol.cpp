@@ -18,17 +18,21 @@ bool status_refused(std::string_view line) {
     return !status_acknowledged(line) && holds(line, kReplyRefused);
 }
 
-bool frame_acknowledged(std::string_view line) { return holds(line, kReplyAck); }
+bool frame_acknowledged(std::string_view line) {
+    return holds(line, kReplyAck);
+}
 
-bool settings_acknowledged(std::string_view line) { return holds(line, kReplyConfigAck); }
+bool settings_acknowledged(std::string_view line) {
+    return holds(line, kReplyConfigAck);
+}
 
 void check_reply_ascii(std::string_view line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         const auto byte = static_cast<unsigned char>(line[i]);
         if (byte > 127) {
             char buf[96];
-            std::snprintf(buf, sizeof buf,
-                          "reply is not ASCII: byte 0x%02X at position %zu", byte, i);
+            std::snprintf(buf, sizeof buf, "reply is not ASCII: byte 0x%02X at position %zu", byte,
+                          i);
             throw NonAsciiReply(buf);
         }
     }

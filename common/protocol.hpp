@@ -37,7 +37,7 @@ bool settings_acknowledged(std::string_view line);
 
 // Thrown when a reply line carries a byte above 127.
 class NonAsciiReply : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -55,6 +55,8 @@ std::string version_text(double version) {
     return text;
 }
 
-bool version_in_range(double version) { return version >= kVersionMin && version <= kVersionMax; }
+bool version_in_range(double version) {
+    return version >= kVersionMin && version <= kVersionMax;
+}
 
 }  // namespace vorlo

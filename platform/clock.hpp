@@ -6,7 +6,7 @@
 namespace vorlo::platform {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // High-resolution monotonic time, for rates and intervals.
     virtual double monotonic() = 0;

@@ -19,7 +19,7 @@ struct PortInfo {
 
 // Every failure of the serial layer. what() is a plain message for the console.
 class SerialError : public std::runtime_error {
-public:
+  public:
     enum class Kind {
         NotFound,  // no such port
         Busy,      // held by this or another program
@@ -32,14 +32,14 @@ public:
     SerialError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
 
-private:
+  private:
     Kind kind_;
 };
 
 // An open port, held exclusively until destroyed (destruction closes it).
 // Not thread-safe: one thread uses a port at a time.
 class SerialPort {
-public:
+  public:
     virtual ~SerialPort() = default;
     virtual const std::string& name() const = 0;
     // Writes every byte or throws SerialError.
@@ -53,7 +53,7 @@ public:
 // Enumeration and opening. The real one honours VORLO_SERIAL_PORTS
 // ("NAME|DESCRIPTION;..." replaces the enumeration) and VORLO_READ_TIMEOUT_S.
 class SerialSystem {
-public:
+  public:
     virtual ~SerialSystem() = default;
     // Ports in a stable order (the enumeration order that discovery follows).
     virtual std::vector<PortInfo> enumerate() = 0;

@@ -6,7 +6,7 @@
 namespace vorlo::agent {
 
 class TrayHost {
-public:
+  public:
     virtual ~TrayHost() = default;
     // Replaces the icon's title (tooltip).
     virtual void set_title(const std::string& title) = 0;

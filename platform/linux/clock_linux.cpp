@@ -13,7 +13,7 @@ double read_clock(clockid_t id) {
 }
 
 class SystemClock final : public Clock {
-public:
+  public:
     double monotonic() override { return read_clock(CLOCK_MONOTONIC); }
     double wall() override { return read_clock(CLOCK_REALTIME); }
     void sleep(double seconds) override {

@@ -14,11 +14,11 @@ TEST(ReplyTests, StatusAckRefusalAndOther) {
         bool refused;
     };
     const Case cases[] = {
-        {"ACK\r\n", true, false},     {"OK\n", true, false},
+        {"ACK\r\n", true, false}, {"OK\n", true, false},
         {"NACK\n", true, false},  // "ACK" inside a word that starts with "N"
-        {"N\n", false, true},         {"NO\n", false, true},
-        {"ack\n", false, false},      {"n\n", false, false},
-        {"\n", false, false},         {"hello\n", false, false},
+        {"N\n", false, true},     {"NO\n", false, true},
+        {"ack\n", false, false},  {"n\n", false, false},
+        {"\n", false, false},     {"hello\n", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(status_acknowledged(c.line), c.ack) << c.line;

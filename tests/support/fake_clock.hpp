@@ -7,7 +7,7 @@
 namespace vorlo::testing {
 
 class FakeClock final : public platform::Clock {
-public:
+  public:
     explicit FakeClock(double wall_start = 1'700'000'000.0) : wall_(wall_start) {}
     double monotonic() override { return mono_; }
     double wall() override { return wall_; }
@@ -23,7 +23,7 @@ public:
 
     std::vector<double> sleeps;
 
-private:
+  private:
     double mono_ = 1000.0;
     double wall_;
 };

@@ -12,7 +12,7 @@
 namespace vorlo::testing {
 
 class FakePort final : public platform::SerialPort {
-public:
+  public:
     explicit FakePort(std::string name = "/dev/ttyFAKE0") : name_(std::move(name)) {}
 
     const std::string& name() const override { return name_; }
@@ -32,7 +32,7 @@ public:
     std::size_t reads = 0;            // read_line() calls, failed ones included
     std::deque<std::string> replies;
 
-private:
+  private:
     std::string name_;
     std::size_t written_ = 0;
 };
@@ -40,7 +40,7 @@ private:
 // A serial system over fake ports: a fixed enumeration and a table of ports
 // that open() hands out (a name without an entry fails to open as NotFound).
 class FakeSerialSystem final : public platform::SerialSystem {
-public:
+  public:
     std::vector<platform::PortInfo> enumerate() override;
     std::unique_ptr<platform::SerialPort> open(const std::string& name) override;
 

@@ -8,11 +8,11 @@
 namespace vorlo::sim {
 
 struct PanelState {
-    std::optional<DecodedFrame> status;  // the last status or older frame
-    std::optional<DecodedFrame> core;    // the last per-core frame
-    std::optional<DecodedFrame> gpu;     // the last per-GPU frame
+    std::optional<DecodedFrame> status;    // the last status or older frame
+    std::optional<DecodedFrame> core;      // the last per-core frame
+    std::optional<DecodedFrame> gpu;       // the last per-GPU frame
     std::optional<DecodedFrame> settings;  // the last settings frame (password not shown)
-    std::size_t status_frames = 0;       // status frames received so far
+    std::size_t status_frames = 0;         // status frames received so far
 };
 
 // A block of plain text lines (each ending in "\n") for one port.
