@@ -49,6 +49,7 @@ class CfgpushE2e : public ::testing::Test {
         for (int i = 0; i < ports; ++i) {
             args.insert(args.end(), {"--link", dev(i)});
         }
+        sim_.reset();  // the previous emulator ends before the next one takes the names
         sim_ = std::make_unique<ChildProcess>(args, std::vector<std::string>{}, "", true);
         ASSERT_GE(sim_->wait_for_line("READY", 5), 0) << sim_->output();
     }

@@ -66,6 +66,7 @@ class Exchange : public ::testing::Test {
             port_list += (i ? ";" : "") + link + "|" + chip;
         }
         argv.insert(argv.end(), sim_args.begin(), sim_args.end());
+        sim_.reset();  // the previous emulator ends before the next one takes the names
         sim_ = std::make_unique<ChildProcess>(argv, std::vector<std::string>{}, "", true);
         ASSERT_GE(sim_->wait_for_line("READY", 5), 0) << sim_->output();
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace vorlo::sim {
 
@@ -60,9 +61,11 @@ void point_link(const std::string& link, const std::string& target) {
     }
 }
 
-void remove_link(const std::string& link) {
-    struct stat st {};
-    if (::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+void remove_link(const std::string& link, const std::string& target) {
+    // Only our own link: another emulator may have pointed the same name at its port since.
+    char buf[4096];
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    if (n >= 0 && std::string_view(buf, static_cast<std::size_t>(n)) == target) {
         ::unlink(link.c_str());
     }
 }

@@ -30,7 +30,7 @@ class PtyDevice {
 
 // Makes `link` a symlink to `target`, replacing what is there in one step.
 void point_link(const std::string& link, const std::string& target);
-// Removes `link` when it is a symlink (anything else there is left alone).
-void remove_link(const std::string& link);
+// Removes `link` when it is still a symlink to `target` (anything else there is left alone).
+void remove_link(const std::string& link, const std::string& target);
 
 }  // namespace vorlo::sim

@@ -53,8 +53,8 @@ Simulator::Simulator(SimOptions options, std::function<void(std::string_view)> o
 
 Simulator::~Simulator() {
     for (auto& p : ports_) {
-        if (!p.link.empty()) {
-            remove_link(p.link);
+        if (!p.link.empty() && p.pty) {
+            remove_link(p.link, p.pty->slave_path());
         }
     }
     if (signal_fd_ >= 0) {
@@ -86,10 +86,10 @@ void Simulator::unplug(Port& port, bool by_script) {
     if (!port.pty) {
         return;
     }
-    port.pty.reset();
     if (!port.link.empty()) {
-        remove_link(port.link);
+        remove_link(port.link, port.pty->slave_path());
     }
+    port.pty.reset();
     port.input.clear();
     port.user_present = false;
     port.hangup_at.reset();
@@ -415,6 +415,9 @@ int Simulator::run() {
         }
     }
     for (auto& p : ports_) {
+        if (!p.link.empty() && p.pty) {
+            remove_link(p.link, p.pty->slave_path());
+        }
         p.pty.reset();
     }
     return 0;
