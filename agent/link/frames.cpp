@@ -47,6 +47,20 @@ void put_sep(std::string& out) {
     out.append(kSeparator);
 }
 
+// One storage device's six fields: name, read rate and unit, write rate and unit, free share.
+void put_disk(std::string& out, std::string_view name, std::int64_t read, int readunit,
+              std::int64_t write, int writeunit, std::int64_t free) {
+    put_fixed(out, name, 12);
+    put_left(out, read, 3);
+    put_sep(out);
+    put_left(out, readunit, 1);
+    put_sep(out);
+    put_left(out, write, 3);
+    put_sep(out);
+    put_left(out, writeunit, 1);
+    put_left(out, free, 3);
+}
+
 void replace_all(std::string& text, std::string_view find, std::string_view with) {
     std::size_t at = text.find(find);
     while (at != std::string::npos) {
@@ -150,24 +164,10 @@ void put_device1_tail(std::string& out, const FrameSources& src) {
     const SensorSnapshot& s = src.snapshot;
     put_left(out, src.display.currentdisplaytemp.load(), 1);  // 24
     put_sep(out);
-    put_fixed(out, s.disk1name, 12);  // 25
-    put_left(out, s.disk1read, 3);    // 26
-    put_sep(out);
-    put_left(out, s.disk1readunit, 1);  // 27
-    put_sep(out);
-    put_left(out, s.disk1write, 3);  // 28
-    put_sep(out);
-    put_left(out, s.disk1writeunit, 1);  // 29
-    put_left(out, s.disk1free, 3);       // 30
-    put_fixed(out, s.disk2name, 12);     // 31
-    put_left(out, s.disk2read, 3);       // 32
-    put_sep(out);
-    put_left(out, s.disk2readunit, 1);  // 33
-    put_sep(out);
-    put_left(out, s.disk2write, 3);  // 34
-    put_sep(out);
-    put_left(out, s.disk2writeunit, 1);           // 35
-    put_left(out, s.disk2free, 3);                // 36
+    put_disk(out, s.disk1name, s.disk1read, s.disk1readunit, s.disk1write, s.disk1writeunit,
+             s.disk1free);  // 25 to 30
+    put_disk(out, s.disk2name, s.disk2read, s.disk2readunit, s.disk2write, s.disk2writeunit,
+             s.disk2free);                        // 31 to 36
     put_left(out, s.hddcount, 1);                 // 37
     put_left(out, src.config.mytimezone, 3);      // 38
     put_left(out, whole(src.values.showfps), 5);  // 39
