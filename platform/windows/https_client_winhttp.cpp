@@ -1,0 +1,310 @@
+// HTTPS GET over WinHTTP, with the bounds of the Linux client: a deadline
+// for the whole request (each step is given the time that is left), a body
+// limit, redirects followed by us and only to https addresses, and the
+// server's certificate chain checked by our own code (https_chain_check.hpp)
+// on every hop, with the extra authorities of the request's PEM file.
+//
+// WinHTTP's own certificate checks stay on except the two our check makes
+// itself: an unknown authority (it cannot know the PEM file's) and the name.
+// The request is sent before the check (a GET without secrets); its answer
+// is not read unless the chain is good.
+// clang-format off
+#include <windows.h>
+#include <winhttp.h>
+// clang-format on
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/https_client.hpp"
+#include "platform/windows/https_chain_check.hpp"
+#include "platform/windows/win_text.hpp"
+
+namespace vorlo::platform {
+
+namespace {
+
+using windows_os::narrow;
+using windows_os::widen;
+using Steady = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 10;
+
+class Internet {
+  public:
+    explicit Internet(HINTERNET h = nullptr) : h_(h) {}
+    ~Internet() {
+        if (h_ != nullptr) {
+            WinHttpCloseHandle(h_);
+        }
+    }
+    Internet(const Internet&) = delete;
+    Internet& operator=(const Internet&) = delete;
+    HINTERNET get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+  private:
+    HINTERNET h_;
+};
+
+std::string winhttp_text(DWORD code) {
+    switch (code) {
+        case ERROR_WINHTTP_TIMEOUT:
+            return "the operation timed out";
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+            return "the server name could not be resolved";
+        case ERROR_WINHTTP_CANNOT_CONNECT:
+            return "cannot connect to the server";
+        case ERROR_WINHTTP_CONNECTION_ERROR:
+            return "the connection was reset";
+        case ERROR_WINHTTP_SECURE_FAILURE:
+            return "TLS or certificate failure";
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+            return "invalid answer from the server";
+        default:
+            return windows_os::error_text(code);
+    }
+}
+
+[[noreturn]] void fail(const std::string& what, const std::string& url) {
+    throw HttpsError(what + " (" + url + ")");
+}
+
+[[noreturn]] void fail_last(const std::string& url) {
+    fail(winhttp_text(GetLastError()), url);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(std::filesystem::path(widen(path)), std::ios::binary);
+    if (!in) {
+        return {};
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Address {
+    std::wstring host;
+    INTERNET_PORT port = INTERNET_DEFAULT_HTTPS_PORT;
+    std::wstring path;  // path and query
+};
+
+Address crack(const std::string& url) {
+    const std::wstring wide = widen(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = static_cast<DWORD>(-1);
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (wide.empty() ||
+        !WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
+        fail("bad address", url);
+    }
+    if (parts.nScheme != INTERNET_SCHEME_HTTPS) {
+        fail("only https addresses are allowed", url);
+    }
+    Address a;
+    a.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    a.port = parts.nPort;
+    a.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    a.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (a.path.empty()) {
+        a.path = L"/";
+    }
+    return a;
+}
+
+// The address a Location header points to, seen from `base`.
+std::string resolve_location(const std::string& base, const std::string& location) {
+    if (location.find("://") != std::string::npos) {
+        return location;
+    }
+    const std::size_t scheme_end = base.find("://");
+    const std::size_t host_end = base.find('/', scheme_end + 3);
+    const std::string origin = base.substr(0, host_end);
+    if (location.rfind("//", 0) == 0) {
+        return base.substr(0, scheme_end + 1) + location;
+    }
+    if (location.rfind('/', 0) == 0) {
+        return origin + location;
+    }
+    const std::string path = host_end == std::string::npos ? "/" : base.substr(host_end);
+    const std::string dir = path.substr(0, path.find_last_of('/', path.find('?')) + 1);
+    return origin + dir + location;
+}
+
+class Deadline {
+  public:
+    explicit Deadline(double seconds)
+        : end_(Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                   std::chrono::duration<double>(std::min(seconds, 86400.0)))) {}
+    // Milliseconds left, at least 1 (0 would mean "no limit" to WinHTTP).
+    int left_ms(const std::string& url) const {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Steady::now());
+        if (left.count() <= 0) {
+            fail("the operation timed out", url);
+        }
+        return static_cast<int>(std::min<long long>(left.count(), 86400000LL));
+    }
+
+  private:
+    Steady::time_point end_;
+};
+
+std::string query_header(HINTERNET request, DWORD which) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                        &size, WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0 || size > 65536) {
+        return {};
+    }
+    std::wstring value(size / sizeof(wchar_t), L'\0');
+    if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+        return {};
+    }
+    value.resize(size / sizeof(wchar_t));
+    return narrow(value);
+}
+
+void check_certificate(HINTERNET request, const std::string& host,
+                       const std::vector<std::string>& extra, const std::string& url) {
+    const CERT_CONTEXT* cert = nullptr;
+    DWORD size = sizeof cert;
+    if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size) ||
+        cert == nullptr) {
+        fail("no server certificate", url);
+    }
+    const std::string problem = windows_os::check_server_chain(cert, host, extra);
+    CertFreeCertificateContext(cert);
+    if (!problem.empty()) {
+        fail(problem, url);
+    }
+}
+
+HINTERNET open_session() {
+    HINTERNET s = WinHttpOpen(L"traylink", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (s == nullptr) {
+        // Before Windows 8.1 (and under wine) the automatic proxy setting is
+        // unknown; the registry's proxy setting is the next best.
+        s = WinHttpOpen(L"traylink", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                        WINHTTP_NO_PROXY_BYPASS, 0);
+    }
+    return s;
+}
+
+}  // namespace
+
+HttpsResponse https_get(const HttpsRequest& request) {
+    const Deadline deadline(request.timeout_s);
+    std::vector<std::string> extra;
+    if (!request.extra_ca_file.empty()) {
+        const std::string pem = read_file(request.extra_ca_file);
+        extra = windows_os::pem_certificates(pem);
+        if (extra.empty()) {
+            throw HttpsError("cannot read certificate file " + request.extra_ca_file);
+        }
+    }
+    Internet session(open_session());
+    if (!session) {
+        fail_last(request.url);
+    }
+
+    std::string url = request.url;
+    for (int hop = 0;; ++hop) {
+        const Address address = crack(url);
+        Internet connection(WinHttpConnect(session.get(), address.host.c_str(), address.port, 0));
+        if (!connection) {
+            fail_last(url);
+        }
+        Internet req(WinHttpOpenRequest(connection.get(), L"GET", address.path.c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        WINHTTP_FLAG_SECURE));
+        if (!req) {
+            fail_last(url);
+        }
+        DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+        DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+        const int left = deadline.left_ms(url);
+        if (!WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
+                              sizeof no_redirects) ||
+            !WinHttpSetOption(req.get(), WINHTTP_OPTION_SECURITY_FLAGS, &security,
+                              sizeof security) ||
+            !WinHttpSetTimeouts(req.get(), left, left, left, left)) {
+            fail_last(url);
+        }
+        if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+            fail_last(url);
+        }
+        check_certificate(req.get(), narrow(address.host), extra, url);
+        {
+            const int now_left = deadline.left_ms(url);
+            WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, const_cast<int*>(&now_left),
+                             sizeof now_left);
+        }
+        if (!WinHttpReceiveResponse(req.get(), nullptr)) {
+            fail_last(url);
+        }
+
+        DWORD status = 0;
+        DWORD size = sizeof status;
+        if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                                 WINHTTP_NO_HEADER_INDEX)) {
+            fail_last(url);
+        }
+        if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
+            const std::string location = query_header(req.get(), WINHTTP_QUERY_LOCATION);
+            if (!location.empty()) {
+                if (hop >= kMaxRedirects) {
+                    fail("more than " + std::to_string(kMaxRedirects) + " redirects", url);
+                }
+                url = resolve_location(url, location);
+                continue;  // crack() refuses anything but https
+            }
+        }
+
+        const std::string length = query_header(req.get(), WINHTTP_QUERY_CONTENT_LENGTH);
+        const std::string too_long =
+            "response body larger than " + std::to_string(request.max_body) + " bytes from " + url;
+        if (!length.empty() && length.size() < 20 &&
+            std::strtoull(length.c_str(), nullptr, 10) > request.max_body) {
+            throw HttpsError(too_long);
+        }
+        HttpsResponse response;
+        response.status = static_cast<long>(status);
+        for (;;) {
+            const int read_left = deadline.left_ms(url);
+            WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT,
+                             const_cast<int*>(&read_left), sizeof read_left);
+            DWORD available = 0;
+            if (!WinHttpQueryDataAvailable(req.get(), &available)) {
+                fail_last(url);
+            }
+            if (available == 0) {
+                break;
+            }
+            if (available > request.max_body - response.body.size()) {
+                throw HttpsError(too_long);
+            }
+            const std::size_t at = response.body.size();
+            response.body.resize(at + available);
+            DWORD got = 0;
+            if (!WinHttpReadData(req.get(), response.body.data() + at, available, &got)) {
+                fail_last(url);
+            }
+            response.body.resize(at + got);
+        }
+        return response;
+    }
+}
+
+}  // namespace vorlo::platform
