@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "uploader/communicate.hpp"
 
 // The system's font library keeps a cache for the life of the process; the
