@@ -11,9 +11,9 @@
 #include "agent/core/resource_path.hpp"
 #include "common/console.hpp"
 #include "tests/agent/core/fake_tray.hpp"
+#include "tests/support/env_var.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/fake_port.hpp"
-#include "tests/support/env_var.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorlo::agent {

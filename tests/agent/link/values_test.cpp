@@ -81,8 +81,9 @@ TEST_F(ValuesTest, ClockIsLocalBelowSevenTenthsAndUtcFrom) {
     // the system's zone, as the platform's calendar gives it.
     testing::ScopedTimeZone zone("XYZ-5");
     const std::string local =
-        zone.active() ? "1905030320250"
-                      : datetime_field(platform::local_calendar(static_cast<std::time_t>(kMonday1405Utc)));
+        zone.active()
+            ? "1905030320250"
+            : datetime_field(platform::local_calendar(static_cast<std::time_t>(kMonday1405Utc)));
     prepare(50.0, 1.6);
     EXPECT_EQ(datetime_field(values.today), local);
     prepare(50.0, 1.69);

@@ -14,6 +14,8 @@ void set_env(const std::string& name, const std::string& value) {
     }
 }
 
-void unset_env(const std::string& name) { set_env(name, ""); }
+void unset_env(const std::string& name) {
+    set_env(name, "");
+}
 
 }  // namespace vorlo::testing

@@ -48,10 +48,9 @@ void SectionPublisher::publish(const std::vector<std::uint8_t>& bytes) {
     }
     if (handle_->mapping == nullptr) {
         const unsigned long long size = bytes.empty() ? 1 : bytes.size();
-        handle_->mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
-                                              static_cast<DWORD>(size >> 32),
-                                              static_cast<DWORD>(size & 0xFFFFFFFFULL),
-                                              object_name(name_).c_str());
+        handle_->mapping = CreateFileMappingW(
+            INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
+            static_cast<DWORD>(size & 0xFFFFFFFFULL), object_name(name_).c_str());
         if (handle_->mapping == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
             throw std::runtime_error("cannot create the section " + name_);
         }
