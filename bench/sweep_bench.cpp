@@ -14,7 +14,7 @@
 #include "agent/measure/sweep.hpp"
 #include "common/console.hpp"
 #include "platform/sensors.hpp"
-#include "tests/platform/sensors_fixture.hpp"
+#include "tests/platform/linux/sensors_fixture.hpp"
 #include "tests/support/fake_clock.hpp"
 
 namespace {

@@ -20,12 +20,40 @@ function(vorlo_module name dir)
   endif()
 endfunction()
 
+# vorlo_executable(TARGET): what every program and test of the project carries
+# beyond its sources (on Windows, the UTF-8 manifest of cmake/Windows.cmake).
+function(vorlo_executable target)
+  if(WIN32)
+    target_sources(${target} PRIVATE ${VORLO_MANIFEST_RC})
+  endif()
+endfunction()
+
+# Where the test executables go. A Windows build keeps them beside the programs
+# (build/windows/bin); the tests find data by paths that wine maps through its
+# drive Z: (the whole Linux tree), whatever drive a test's current folder is on.
+if(WIN32)
+  set(VORLO_TEST_OUTPUT_DIR ${CMAKE_BINARY_DIR}/bin)
+else()
+  set(VORLO_TEST_OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests)
+endif()
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  set(VORLO_TEST_PATH_PREFIX "Z:")
+else()
+  set(VORLO_TEST_PATH_PREFIX "")
+endif()
+
 # vorlo_test_folder(DIR DEPS ...)
 # One GoogleTest executable per test folder, named after the folder
 # (tests/agent/link -> test_agent_link), from every *_test.cpp in it.
 function(vorlo_test_folder dir)
   cmake_parse_arguments(T "QT" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
+  # *_linux_test.cpp and *_windows_test.cpp build only for their system.
+  if(WIN32)
+    list(FILTER srcs EXCLUDE REGEX "_linux_test\\.cpp$")
+  else()
+    list(FILTER srcs EXCLUDE REGEX "_windows_test\\.cpp$")
+  endif()
   if(NOT srcs)
     return()
   endif()
@@ -35,9 +63,19 @@ function(vorlo_test_folder dir)
   if(T_QT)
     set_target_properties(${tname} PROPERTIES AUTOMOC ON)
   endif()
-  set_target_properties(${tname} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_target_properties(${tname} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORLO_TEST_OUTPUT_DIR})
+  vorlo_executable(${tname})
+  # A cross build lists the tests when ctest runs, not while building: the
+  # build itself never starts the emulator.
+  if(CMAKE_CROSSCOMPILING)
+    set(mode PRE_TEST)
+  else()
+    set(mode POST_BUILD)
+  endif()
+  set(p ${VORLO_TEST_PATH_PREFIX})
   gtest_discover_tests(${tname}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VORLO_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORLO_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    DISCOVERY_MODE ${mode}
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VORLO_SOURCE_DIR=${p}${CMAKE_SOURCE_DIR};VORLO_BIN_DIR=${p}${CMAKE_BINARY_DIR}/bin")
 endfunction()

@@ -14,13 +14,13 @@
 #include "platform/clock.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/stop_request.hpp"
-#include "uploader/communicate.hpp"
 #include "uploader/console_texts.hpp"
 #include "uploader/custom_port.hpp"
 #include "uploader/exit_status.hpp"
 #include "uploader/open_ports.hpp"
 #include "uploader/port_discovery.hpp"
 #include "uploader/settings_frame.hpp"
+#include "uploader/ui/communicate.hpp"
 #include "uploader/ui/upload_dialog.hpp"
 #include "uploader/upload_worker.hpp"
 #include "uploader/wifi_config.hpp"
@@ -43,16 +43,12 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-QString qtext(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
 // A run that cannot upload: the reason goes to the console, the status line
 // and the log.
-void report(Communicate& communicator, const std::string& message) {
+void report(UploadNotifications& notifications, const std::string& message) {
     console_line(message);
-    emit communicator.update_label(qtext(message));
-    emit communicator.append_text(qtext(message));
+    notifications.update_label(message);
+    notifications.append_text(message);
 }
 
 }  // namespace
@@ -80,6 +76,7 @@ int main(int argc, char** argv) {
     QObject::connect(&communicator, &Communicate::update_label, &window,
                      &UploadDialog::update_label);
     QObject::connect(&communicator, &Communicate::append_text, &window, &UploadDialog::append_text);
+    CommunicateNotifications notifications(communicator);
 
     // Ctrl+C or a termination request closes the window like its Close button.
     platform::watch_stop_requests();
@@ -96,7 +93,7 @@ int main(int argc, char** argv) {
     try {
         settings = read_wifi_settings(kWifiConfigFile);
     } catch (const SettingsError& e) {
-        report(communicator, std::string(kSettingsFailed) + e.what() + std::string(kNothingSent));
+        report(notifications, std::string(kSettingsFailed) + e.what() + std::string(kNothingSent));
         failure = kExitBadSettings;
     }
 
@@ -106,20 +103,20 @@ int main(int argc, char** argv) {
     std::future<void> worker_done = finished.get_future();
     std::atomic<int> worker_status{kExitCompleted};
     if (settings) {
-        emit communicator.update_label(qtext(kStatusScanning));
-        emit communicator.update_progress(30);
+        notifications.update_label(std::string(kStatusScanning));
+        notifications.update_progress(30);
         const std::string frame = wifidata(*settings);
         console_line(std::string(kWifiDataLine) + masked_wifidata(*settings));
 
-        auto comm_ser = open_ports(*serial, foundser, communicator);
+        auto comm_ser = open_ports(*serial, foundser, notifications);
         if (comm_ser.empty()) {
-            report(communicator, std::string(kNoPortOpened));
+            report(notifications, std::string(kNoPortOpened));
             failure = kExitNoPort;
         } else {
             platform::start_threads_without_stop_requests([&] {
                 worker = std::thread([&, frame, ports = std::move(comm_ser)]() mutable {
                     const UploadResult result =
-                        upload_config(ports, frame, kTotalSteps, communicator, clock, stop);
+                        upload_config(ports, frame, kTotalSteps, notifications, clock, stop);
                     if (result.outcome == UploadResult::Outcome::Failed) {
                         worker_status.store(kExitUploadFailed);
                     } else if (result.outcome == UploadResult::Outcome::Stopped) {

@@ -7,7 +7,7 @@ namespace vorlo::uploader {
 
 std::vector<std::unique_ptr<platform::SerialPort>> open_ports(
     platform::SerialSystem& serial, const std::vector<std::string>& foundser,
-    Communicate& communicator) {
+    UploadNotifications& communicator) {
     std::vector<std::unique_ptr<platform::SerialPort>> comm_ser;
     for (const auto& name : foundser) {
         try {
@@ -21,9 +21,8 @@ std::vector<std::unique_ptr<platform::SerialPort>> open_ports(
         }
         console_line(std::string(kStartedSerial) + name);
         console_line(kFoundDevice);
-        emit communicator.update_label(QString::fromUtf8(
-            kStatusDeviceFound.data(), static_cast<int>(kStatusDeviceFound.size())));
-        emit communicator.update_progress(30);
+        communicator.update_label(std::string(kStatusDeviceFound));
+        communicator.update_progress(30);
     }
     return comm_ser;
 }

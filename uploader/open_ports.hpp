@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/serial_port.hpp"
-#include "uploader/communicate.hpp"
+#include "uploader/upload_notifications.hpp"
 
 namespace vorlo::uploader {
 
@@ -15,6 +15,6 @@ namespace vorlo::uploader {
 // it is not busy but missing or broken) and is left out.
 std::vector<std::unique_ptr<platform::SerialPort>> open_ports(
     platform::SerialSystem& serial, const std::vector<std::string>& foundser,
-    Communicate& communicator);
+    UploadNotifications& communicator);
 
 }  // namespace vorlo::uploader

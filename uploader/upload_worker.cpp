@@ -10,10 +10,6 @@ namespace vorlo::uploader {
 
 namespace {
 
-QString qtext(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
 // The reply without its line end.
 std::string without_line_end(std::string line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
@@ -45,8 +41,9 @@ int progress_percent(int step, int total_steps) {
 }
 
 UploadResult upload_config(std::vector<std::unique_ptr<platform::SerialPort>>& comm_ser,
-                           const std::string& wifidata, int total_steps, Communicate& communicator,
-                           platform::Clock& clock, const std::atomic<bool>& stop) {
+                           const std::string& wifidata, int total_steps,
+                           UploadNotifications& communicator, platform::Clock& clock,
+                           const std::atomic<bool>& stop) {
     int step = 0;
     UploadResult result;
     try {
@@ -56,10 +53,10 @@ UploadResult upload_config(std::vector<std::unique_ptr<platform::SerialPort>>& c
             int retrydata = 0;
             while (!settings_acknowledged(data)) {
                 console_line(kSending);
-                emit communicator.append_text(qtext(kSending));
+                communicator.append_text(std::string(kSending));
                 data = read_reply(*ser, stop);
                 console_line(std::string(kRecv) + " " + data);
-                emit communicator.append_text(qtext(std::string(kRecv) + data));
+                communicator.append_text(std::string(kRecv) + data);
                 ++retrydata;
                 if (retrydata > total_steps) {
                     ser->write(wifidata);
@@ -67,12 +64,12 @@ UploadResult upload_config(std::vector<std::unique_ptr<platform::SerialPort>>& c
                 }
                 clock.sleep(kWaitPause);
                 step = std::min(step + 1, total_steps);
-                emit communicator.update_progress(progress_percent(step, total_steps));
-                emit communicator.update_label(qtext(kStatusUploading));
+                communicator.update_progress(progress_percent(step, total_steps));
+                communicator.update_label(std::string(kStatusUploading));
             }
             const std::string ack = std::string(kAckRecv) + ser->name();
             console_line(ack);
-            emit communicator.append_text(qtext(ack));
+            communicator.append_text(ack);
             ser.reset();  // closes the port
         }
     } catch (const StopRequested&) {
@@ -84,14 +81,14 @@ UploadResult upload_config(std::vector<std::unique_ptr<platform::SerialPort>>& c
     comm_ser.clear();  // releases every port not yet closed
     switch (result.outcome) {
         case UploadResult::Outcome::Completed:
-            emit communicator.update_progress(100);
-            emit communicator.update_label(qtext(kUploadCompleted));
-            emit communicator.append_text(qtext(kUploadCompleted));
+            communicator.update_progress(100);
+            communicator.update_label(std::string(kUploadCompleted));
+            communicator.append_text(std::string(kUploadCompleted));
             break;
         case UploadResult::Outcome::Failed:
             console_line(result.message);
-            emit communicator.update_label(qtext(result.message));
-            emit communicator.append_text(qtext(result.message));
+            communicator.update_label(result.message);
+            communicator.append_text(result.message);
             break;
         case UploadResult::Outcome::Stopped:
             break;

@@ -8,7 +8,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/serial_port.hpp"
-#include "uploader/communicate.hpp"
+#include "uploader/upload_notifications.hpp"
 
 namespace vorlo::uploader {
 
@@ -31,8 +31,9 @@ struct UploadResult {
 // (and the console). `stop` is checked before every read; a read already
 // waiting ends with the port's read timeout.
 UploadResult upload_config(std::vector<std::unique_ptr<platform::SerialPort>>& comm_ser,
-                           const std::string& wifidata, int total_steps, Communicate& communicator,
-                           platform::Clock& clock, const std::atomic<bool>& stop);
+                           const std::string& wifidata, int total_steps,
+                           UploadNotifications& communicator, platform::Clock& clock,
+                           const std::atomic<bool>& stop);
 
 // Progress percentage for `step` of `total_steps`: the quotient times 100 in
 // floating point, truncated.

@@ -16,16 +16,6 @@ namespace vorlo::agent {
 
 namespace {
 
-constexpr std::array<ModelRow, 7> kModels{{
-    {1, "Vorlo ULMET ", "CP210", RotationKind::None, "/howto_eng.php"},
-    {2, "Vorlo TAMSO ", "CH340", RotationKind::Oled, "/howto_eng.php"},
-    {3, "Vorlo VASK/Morrow/Lenta ", "CP210", RotationKind::Tft, "/howto_vask.php"},
-    {4, "Vorlo PERRIN ", "CP210", RotationKind::None, "/howto_eng.php"},
-    {5, "Vorlo TAMSO ", "CH340", RotationKind::None, "/howto_eng.php"},
-    {6, "Vorlo FENN", "CH340", RotationKind::None, "/howto_eng.php"},
-    {7, "Vorlo Torro", "CH340", RotationKind::None, "/howto_eng.php"},
-}};
-
 constexpr const char* kSection = "client";
 
 // A whole number that fits an int.
@@ -85,15 +75,6 @@ std::optional<std::string> first_line(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-const ModelRow* model_row(int model) {
-    for (const auto& row : kModels) {
-        if (row.model == model) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
 
 void read_clientconfig(AgentConfig& config, const std::filesystem::path& folder) {
     try {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "agent/config/tray_host.hpp"
 #include "agent/core/settings.hpp"
-#include "agent/core/tray_host.hpp"
 #include "agent/link/device_link.hpp"
 #include "platform/clock.hpp"
 #include "platform/serial_port.hpp"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "agent/config/tray_host.hpp"
 #include "agent/core/settings.hpp"
-#include "agent/core/tray_host.hpp"
 #include "agent/link/device_link.hpp"
 #include "platform/clock.hpp"
 #include "platform/serial_port.hpp"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/core/settings.hpp"
+#include "agent/config/agent_config.hpp"
 #include "agent/link/device_link.hpp"
 #include "platform/clock.hpp"
 #include "platform/serial_port.hpp"

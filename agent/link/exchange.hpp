@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/core/settings.hpp"
+#include "agent/config/agent_config.hpp"
 #include "agent/link/cycle_values.hpp"
 #include "agent/measure/sensor_snapshot.hpp"
 #include "agent/measure/system_sample.hpp"

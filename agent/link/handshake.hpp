@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent/core/settings.hpp"
-#include "agent/core/tray_host.hpp"
+#include "agent/config/agent_config.hpp"
+#include "agent/config/tray_host.hpp"
 #include "agent/link/device_link.hpp"
 
 namespace vorlo::agent {

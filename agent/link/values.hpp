@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "agent/core/settings.hpp"
+#include "agent/config/agent_config.hpp"
 #include "agent/link/cycle_values.hpp"
 #include "agent/measure/sensor_snapshot.hpp"
 #include "agent/measure/system_sample.hpp"

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "agent/measure/replay_tree.hpp"
@@ -15,13 +16,10 @@ namespace {
 // empty folder leaves the name relative to the working directory, and an
 // absolute name stays as it is.
 std::string in_folder(const std::string& folder, const std::string& name) {
-    if (folder.empty() || (!name.empty() && name.front() == '/')) {
+    if (folder.empty()) {
         return name;
     }
-    if (folder.back() == '/') {
-        return folder + name;
-    }
-    return folder + "/" + name;
+    return (std::filesystem::path(folder) / std::filesystem::path(name)).string();
 }
 
 // The system's own sensors. Attempt 1 takes the NVIDIA library by plain name,

@@ -1,10 +1,10 @@
 #include "common/ini.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
+
+#include "tests/support/temp_dir.hpp"
 
 namespace vorlo {
 namespace {
@@ -214,13 +214,8 @@ TEST(IniFile, EveryPrefixOfATrickyFileParsesOrFailsCleanly) {
 
 class IniFileOnDisk : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/ini_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::filesystem::path dir_;
+    testing::TempDir temp_;
+    const std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(IniFileOnDisk, MissingFileReadsAsEmpty) {

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace vorlo::testing {
 
 class ChildProcess {
@@ -59,8 +61,6 @@ class ChildProcess {
     bool output_ended_ = false;
 };
 
-// A fresh folder (mkdtemp) under $TMPDIR or /tmp; the caller removes it (remove_all).
-std::string make_temp_dir();
 // $VORLO_BIN_DIR/program; without the variable, the bin folder beside the test's folder.
 std::string bin_path(const std::string& program);
 

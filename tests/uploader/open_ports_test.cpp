@@ -4,6 +4,7 @@
 
 #include "common/console.hpp"
 #include "tests/support/fake_port.hpp"
+#include "tests/uploader/recording_notifications.hpp"
 
 namespace vorlo::uploader {
 namespace {
@@ -13,11 +14,7 @@ using platform::SerialError;
 TEST(OpenPorts, OpensInOrderAndLeavesOutThoseThatFail) {
     std::vector<std::string> out;
     ConsoleCapture capture{[&](std::string_view l) { out.emplace_back(l); }};
-    Communicate communicator;
-    QObject::connect(&communicator, &Communicate::update_progress,
-                     [&](int p) { out.push_back("progress " + std::to_string(p)); });
-    QObject::connect(&communicator, &Communicate::update_label,
-                     [&](const QString& t) { out.push_back("label " + t.toStdString()); });
+    testing::RecordingNotifications communicator([&](std::string line) { out.push_back(line); });
 
     testing::FakeSerialSystem serial;
     serial.openable = {

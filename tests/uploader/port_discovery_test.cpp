@@ -5,7 +5,7 @@
 #include "common/console.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/fake_port.hpp"
-#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "uploader/custom_port.hpp"
 
 #include <fstream>

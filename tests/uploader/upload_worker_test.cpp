@@ -5,6 +5,7 @@
 #include "common/console.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/fake_port.hpp"
+#include "tests/uploader/recording_notifications.hpp"
 
 namespace vorlo::uploader {
 namespace {
@@ -37,16 +38,6 @@ const std::string kFrame = "!/frame@";
 
 class UploadWorker : public ::testing::Test {
   protected:
-    UploadWorker() {
-        QObject::connect(&communicator, &Communicate::update_progress,
-                         [this](int p) { events.push_back("progress " + std::to_string(p)); });
-        QObject::connect(&communicator, &Communicate::update_label, [this](const QString& t) {
-            events.push_back("label " + t.toStdString());
-        });
-        QObject::connect(&communicator, &Communicate::append_text,
-                         [this](const QString& t) { events.push_back("log " + t.toStdString()); });
-    }
-
     FakePort& add_port(const std::string& name) {
         fakes.push_back(std::make_unique<FakePort>(name));
         ports.push_back(std::make_unique<TrackedPort>(*fakes.back(), events));
@@ -69,7 +60,8 @@ class UploadWorker : public ::testing::Test {
     Events events;
     ConsoleCapture capture{
         [this](std::string_view l) { events.push_back("console " + std::string(l)); }};
-    Communicate communicator;
+    testing::RecordingNotifications communicator{
+        [this](std::string line) { events.push_back(std::move(line)); }};
     testing::FakeClock clock;
     std::atomic<bool> stop{false};
     std::vector<std::unique_ptr<FakePort>> fakes;

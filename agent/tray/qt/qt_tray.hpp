@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/core/tray_host.hpp"
+#include "agent/config/tray_host.hpp"
 #include "agent/tray/menu_entry.hpp"
 #include "agent/tray/quit.hpp"
 

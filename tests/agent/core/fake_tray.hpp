@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/core/tray_host.hpp"
+#include "agent/config/tray_host.hpp"
 
 namespace vorlo::agent {
 

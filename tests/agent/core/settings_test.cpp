@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/console.hpp"
-#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vorlo::agent {
 namespace {

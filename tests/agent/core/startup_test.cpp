@@ -11,9 +11,10 @@
 #include "agent/core/resource_path.hpp"
 #include "common/console.hpp"
 #include "tests/agent/core/fake_tray.hpp"
+#include "tests/support/env_var.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/fake_port.hpp"
-#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vorlo::agent {
 namespace {
@@ -72,21 +73,18 @@ TEST(Startup, FirstDiscoveryTitles) {
 }
 
 TEST(ResourcePath, FromMeipassOrTheWorkingDirectory) {
-    const char* saved = std::getenv("_MEIPASS2");
-    const std::string keep = saved ? saved : "";
-
-    ::setenv("_MEIPASS2", "/opt/vorlo", 1);
-    EXPECT_EQ(resource_path("cpuicon.ico"), "/opt/vorlo/cpuicon.ico");
-    ::setenv("_MEIPASS2", "", 1);  // kept as it is: names stay relative
-    EXPECT_EQ(resource_directory(), "");
-    EXPECT_EQ(resource_path("cpuicon.ico"), "cpuicon.ico");
-    ::unsetenv("_MEIPASS2");
+    testing::ScopedEnv meipass("_MEIPASS2", "/opt/vorlo");
+    EXPECT_EQ(resource_path("cpuicon.ico"), (fs::path("/opt/vorlo") / "cpuicon.ico").string());
+    testing::set_env("_MEIPASS2", "");
+    // Kept as it is: names stay relative. (The C library on Windows holds no
+    // empty variables; there an empty value is no value.)
+    if (testing::get_env("_MEIPASS2")) {
+        EXPECT_EQ(resource_directory(), "");
+        EXPECT_EQ(resource_path("cpuicon.ico"), "cpuicon.ico");
+    }
+    testing::unset_env("_MEIPASS2");
     EXPECT_EQ(resource_directory(), fs::current_path().string());
     EXPECT_EQ(resource_path("cpuicon.ico"), (fs::current_path() / "cpuicon.ico").string());
-
-    if (saved) {
-        ::setenv("_MEIPASS2", keep.c_str(), 1);
-    }
 }
 
 }  // namespace

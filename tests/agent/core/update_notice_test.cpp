@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "agent/core/update_notice.hpp"
 #include "common/console.hpp"
+#include "tests/support/env_var.hpp"
 
 namespace vorlo::testing {
 namespace {
@@ -108,13 +110,12 @@ TEST(ReleaseCheckTest, DocumentLineStaysOneLine) {
 }
 
 TEST(ReleaseCheckTest, HostFromTheEnvironment) {
-    unsetenv("TRAYLINK_RELEASE_HOST");
+    ScopedEnv host("TRAYLINK_RELEASE_HOST", std::nullopt);
     EXPECT_EQ(agent::release_host(), "updates.vorlo.invalid");
-    setenv("TRAYLINK_RELEASE_HOST", "", 1);
+    set_env("TRAYLINK_RELEASE_HOST", "");
     EXPECT_EQ(agent::release_host(), "updates.vorlo.invalid");
-    setenv("TRAYLINK_RELEASE_HOST", "mirror.lan:8443", 1);
+    set_env("TRAYLINK_RELEASE_HOST", "mirror.lan:8443");
     EXPECT_EQ(agent::release_host(), "mirror.lan:8443");
-    unsetenv("TRAYLINK_RELEASE_HOST");
 }
 
 }  // namespace

@@ -10,35 +10,14 @@
 
 #include "agent/link/frames.hpp"
 #include "common/console.hpp"
+#include "platform/clock.hpp"
 #include "tests/support/fake_clock.hpp"
+#include "tests/support/time_zone.hpp"
 
 namespace vorlo::agent {
 namespace {
 
 constexpr double kMonday1405Utc = 1741010730.0;  // 2025-03-03 14:05:30 UTC, a Monday
-
-// Sets TZ for the test's life (five hours east of UTC) and restores it.
-class FixedZone {
-  public:
-    FixedZone() {
-        if (const char* tz = std::getenv("TZ")) {
-            saved_ = tz;
-        }
-        setenv("TZ", "XYZ-5", 1);
-        tzset();
-    }
-    ~FixedZone() {
-        if (saved_) {
-            setenv("TZ", saved_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-  private:
-    std::optional<std::string> saved_;
-};
 
 class ValuesTest : public ::testing::Test {
   protected:
@@ -98,11 +77,17 @@ TEST_F(ValuesTest, GpuValuesTakenOverOnlyFromAKnownCard) {
 }
 
 TEST_F(ValuesTest, ClockIsLocalBelowSevenTenthsAndUtcFrom) {
-    FixedZone zone;
+    // Five hours east of UTC where the process can choose its zone; elsewhere
+    // the system's zone, as the platform's calendar gives it.
+    testing::ScopedTimeZone zone("XYZ-5");
+    const std::string local =
+        zone.active()
+            ? "1905030320250"
+            : datetime_field(platform::local_calendar(static_cast<std::time_t>(kMonday1405Utc)));
     prepare(50.0, 1.6);
-    EXPECT_EQ(datetime_field(values.today), "1905030320250");
+    EXPECT_EQ(datetime_field(values.today), local);
     prepare(50.0, 1.69);
-    EXPECT_EQ(datetime_field(values.today), "1905030320250");
+    EXPECT_EQ(datetime_field(values.today), local);
     prepare(50.0, 1.7);
     EXPECT_EQ(datetime_field(values.today), "1405030320250");
 }

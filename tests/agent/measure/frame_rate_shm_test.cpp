@@ -1,53 +1,28 @@
 // The probe through the real shared-memory reader: a test publishes a section
-// as a POSIX shared-memory object and the value reaches the probe.
-#include <fcntl.h>
+// as another program would and the value reaches the probe.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "agent/measure/frame_rate.hpp"
 #include "tests/agent/measure/frame_rate_section.hpp"
+#include "tests/support/section_publisher.hpp"
 
 namespace vorlo::agent {
 namespace {
 
 using testing::FpsSection;
 
-// Publishes bytes under `name`: creates the object (never takes over one that
-// exists) and removes it when the publisher goes.
-class Publisher {
-  public:
-    explicit Publisher(std::string name) : name_(std::move(name)) {}
-    ~Publisher() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            ::shm_unlink(name_.c_str());
-        }
-    }
-
-    bool create() {
-        fd_ = ::shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        return fd_ >= 0;
-    }
-
-    void publish(const std::vector<std::uint8_t>& bytes) {
-        ASSERT_GE(fd_, 0);
-        ASSERT_EQ(::ftruncate(fd_, static_cast<off_t>(bytes.size())), 0);
-        ASSERT_EQ(::pwrite(fd_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-    }
-
-  private:
-    std::string name_;
-    int fd_ = -1;
-};
+using testing::SectionPublisher;
+using Publisher = SectionPublisher;
 
 std::string unique_name() {
     static std::atomic<int> n{0};
-    return "/vorlo-fps-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++);
+    static const unsigned run = std::random_device{}();  // test processes may run at once
+    return "/vorlo-fps-test-" + std::to_string(run) + "-" + std::to_string(n++);
 }
 
 TEST(FpsSharedMemory, ValuesReachTheProbe) {
@@ -57,7 +32,7 @@ TEST(FpsSharedMemory, ValuesReachTheProbe) {
 
     update_fps(state, *section);  // nothing published yet
     EXPECT_EQ(state.fps.load(), -1);
-    EXPECT_EQ(::shm_open(name.c_str(), O_RDONLY, 0), -1);  // the probe created nothing
+    EXPECT_FALSE(SectionPublisher::exists(name));  // the probe created nothing
 
     Publisher publisher(name);
     ASSERT_TRUE(publisher.create());
@@ -99,7 +74,7 @@ TEST(FpsSharedMemory, DefaultSectionName) {
     FpsSection s;
     s.entries = {{1, 5000, 6000, 60}};
     publisher.publish(s.bytes());
-    ASSERT_EQ(::access("/dev/shm/RTSSSharedMemoryV2", R_OK), 0);
+    ASSERT_TRUE(SectionPublisher::exists("/RTSSSharedMemoryV2"));
     auto section = platform::make_shared_memory();
     FrameRateState state;
     update_fps(state, *section);

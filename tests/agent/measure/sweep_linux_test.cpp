@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/measure/sweep.hpp"
-#include "tests/platform/sensors_fixture.hpp"
+#include "tests/platform/linux/sensors_fixture.hpp"
 
 namespace vorlo::testing {
 namespace {

@@ -1,8 +1,5 @@
 // Replay files, the dump of the first sweep, and the loader with its two attempts.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +7,9 @@
 
 #include "agent/measure/sensor_loader.hpp"
 #include "sweep_fixture.hpp"
+#include "tests/support/env_var.hpp"
+#include "tests/support/null_stdin.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vorlo::testing::sweep {
 namespace {
@@ -17,17 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TempDir {
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "vorlo-sweep-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
     std::string file(const std::string& name, const std::string& text) const {
-        const std::string p = (path / name).string();
+        const std::string p = temp.file(name);
         std::ofstream(p) << text;
         return p;
     }
-    fs::path path;
+    testing::TempDir temp;
+    const fs::path path = temp.path();
 };
 
 std::string slurp(const std::string& path) {
@@ -274,22 +270,8 @@ TEST(Loader, OpenFailureGivesUpToo) {
 }
 
 // The agent's loader reads its environment; restores it afterwards.
-struct Env {
-    Env(const char* name, const std::string& value) : name(name) {
-        if (const char* old = std::getenv(name)) {
-            previous = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~Env() {
-        if (previous) {
-            ::setenv(name, previous->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    const char* name;
-    std::optional<std::string> previous;
+struct Env : testing::ScopedEnv {
+    Env(const char* name, const std::string& value) : ScopedEnv(name, value) {}
 };
 
 TEST(Loader, ReplayFileFromEnvironmentThenResourceDirectory) {
@@ -316,23 +298,8 @@ TEST(Loader, ReplayFileFromEnvironmentThenResourceDirectory) {
     EXPECT_EQ(agent::read_replay_file(dump)[0][0].name, "Replayed");
 }
 
-// Standard input on /dev/null while alive, as when the agent is started
-// without a console.
-struct NoConsoleInput {
-    NoConsoleInput() : saved(::dup(0)) {
-        const int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
-        ::close(null);
-    }
-    ~NoConsoleInput() {
-        ::dup2(saved, 0);
-        ::close(saved);
-    }
-    int saved;
-};
-
 TEST(Loader, UnreadableReplayEndsWithThePrompt) {
-    NoConsoleInput no_input;
+    NullStdin no_input;
     TempDir dir;
     const std::string bad = dir.file("bad.json", "not json");
     Env replay("TRAYLINK_SENSOR_REPLAY", bad);

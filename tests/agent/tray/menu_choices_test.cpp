@@ -11,6 +11,7 @@
 #include "agent/tray/menu_factories.hpp"
 #include "agent/tray/menu_trees.hpp"
 #include "tests/agent/tray/menu_harness.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vorlo::testing {
 namespace {
@@ -23,15 +24,11 @@ using Texts = std::vector<std::string>;
 class SavingMenu : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vorlo-tray-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
         f.values.save = [this] {
             ++f.saves;
             agent::updateFile(f.display, folder);
         };
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     std::string saved() const {
         std::ifstream in(folder / agent::writepath, std::ios::binary);
@@ -46,7 +43,8 @@ class SavingMenu : public ::testing::Test {
     }
 
     MenuFixture f;
-    fs::path folder;
+    TempDir temp;
+    const fs::path folder = temp.path();
 };
 
 TEST_F(SavingMenu, EachSetterSetsSavesAndPrints) {

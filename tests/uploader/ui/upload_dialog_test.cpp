@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/support/process.hpp"
-#include "uploader/communicate.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "uploader/ui/communicate.hpp"
 
 // The system's font library keeps a cache for the life of the process; the
 // leak checker is told that it is not ours.
@@ -109,12 +109,14 @@ TEST_F(UploadDialogTest, SignalsFromAWorkerThreadArriveQueuedAndInOrder) {
     EXPECT_EQ(w.label->text(), "Scanning for Vorlo Device");
     EXPECT_EQ(w.progress->value(), 30);
 
+    // From the worker, as the upload sends them: through the plain interface.
+    CommunicateNotifications notifications(communicator);
     std::thread worker([&] {
-        emit communicator.append_text("Sending.. Please wait..");
-        emit communicator.append_text("RECV : <b>x</b>  two  blanks");
-        emit communicator.update_progress(1);
-        emit communicator.update_label("Uploading config, please wait...");
-        emit communicator.append_text("ACK RECV from /dev/ttyA");
+        notifications.append_text("Sending.. Please wait..");
+        notifications.append_text("RECV : <b>x</b>  two  blanks");
+        notifications.update_progress(1);
+        notifications.update_label("Uploading config, please wait...");
+        notifications.append_text("ACK RECV from /dev/ttyA");
     });
     worker.join();
     // Queued: nothing shown until the loop runs.

@@ -17,7 +17,7 @@ namespace vorlo::testing::sensors_fixture {
 namespace fs = std::filesystem;
 
 inline std::string fixture(const std::string& name) {
-    return (fs::path(__FILE__).parent_path() / "../data/sensors" / name)
+    return (fs::path(__FILE__).parent_path() / "../../data/sensors" / name)
         .lexically_normal()
         .string();
 }

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/serial_linux.hpp"
-#include "tests/platform/serial_test_helpers.hpp"
+#include "tests/platform/linux/serial_test_helpers.hpp"
 
 namespace vorlo::platform {
 namespace {

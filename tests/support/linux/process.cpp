@@ -294,16 +294,6 @@ std::optional<int> ChildProcess::wait_exit(double timeout_s) {
     }
 }
 
-std::string make_temp_dir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vorlo-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        fail("mkdtemp " + pattern);
-    }
-    return pattern;
-}
-
 std::string bin_path(const std::string& program) {
     const char* dir = std::getenv("VORLO_BIN_DIR");
     if (dir != nullptr && *dir != '\0') {

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "platform/linux/sensors_linux.hpp"
-#include "tests/platform/sensors_fixture.hpp"
+#include "tests/platform/linux/sensors_fixture.hpp"
 
 namespace vorlo::testing {
 namespace {

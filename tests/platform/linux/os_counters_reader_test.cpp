@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 // The captured tree of a laptop: 4 cores with 8 threads, Ethernet, Wi-Fi,
 // loopback and a container bridge.
 std::string laptop_root() {
-    return (fs::path(__FILE__).parent_path() / "../data").string();
+    return (fs::path(__FILE__).parent_path() / "../../data").string();
 }
 
 void write(const fs::path& p, const std::string& text) {

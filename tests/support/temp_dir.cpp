@@ -1,0 +1,40 @@
+#include "tests/support/temp_dir.hpp"
+
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+namespace vorlo::testing {
+
+namespace fs = std::filesystem;
+
+std::string make_temp_dir() {
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) {
+        throw std::runtime_error("no temporary folder: " + ec.message());
+    }
+    // Random names: test processes running at once (ctest -j) never share a folder,
+    // and create_directory never takes one that is already there.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "vorlo-test-%08x%08x", random(), random());
+        const fs::path dir = base / name;
+        if (fs::create_directory(dir, ec)) {
+            return dir.string();
+        }
+        if (ec) {
+            throw std::runtime_error("cannot make " + dir.string() + ": " + ec.message());
+        }
+    }
+    throw std::runtime_error("no free temporary folder name under " + base.string());
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+}  // namespace vorlo::testing
