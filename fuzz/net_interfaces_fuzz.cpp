@@ -27,12 +27,16 @@ void remove_scratch_root() {
 // A scratch root with proc/net/dev and a sysfs entry for "eth0".
 const std::string& scratch_root() {
     if (g_root.empty()) {
-        const fs::path dir =
-            fs::temp_directory_path() / ("vorlo-net-fuzz-" + std::to_string(::getpid()));
+        // Memory-backed when the system has it: the file is rewritten twice
+        // per input.
+        std::error_code ec;
+        const fs::path base =
+            fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        const fs::path dir = base / ("vorlo-net-fuzz-" + std::to_string(::getpid()));
         fs::create_directories(dir / "proc/net");
         fs::create_directories(dir / "sys/class/net/eth0/device");
-        const int fd = ::open((dir / "sys/class/net/eth0/type").c_str(),
-                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fd =
+            ::open((dir / "sys/class/net/eth0/type").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             (void)!::write(fd, "1\n", 2);
             ::close(fd);

@@ -29,10 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const vorlo::ConsoleCapture quiet([](std::string_view) {});
     g_body = std::string_view(reinterpret_cast<const char*>(data), size);
     for (const int model : {3, 5}) {
-        const std::string message =
-            vorlo::agent::release_check(model, "release.test", [](const std::string& url) {
-                return vorlo::agent::fetch_json(url);
-            });
+        const std::string message = vorlo::agent::release_check(
+            model, "release.test",
+            [](const std::string& url) { return vorlo::agent::fetch_json(url); });
         if (message.empty()) {
             std::abort();
         }
