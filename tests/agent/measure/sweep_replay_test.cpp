@@ -143,28 +143,31 @@ TEST(Replay, FaultsNameTheirPlace) {
 
 TEST(Replay, FileFaultNamesTheFile) {
     TempDir dir;
-    const std::string bad = dir.file("bad.json", "{\"hardware\": 3}");
+    // Sizes around the bound, padded with blanks (cheap to parse).
+    const std::string tree = R"({"hardware": []})";
+    const std::string at_bound =
+        dir.file("at.json", tree + std::string((16 << 20) - tree.size(), ' '));
     const std::string huge =
-        dir.file("huge.json", R"({"hardware": [], "pad": ")" + std::string(16 << 20, 'x') + "\"}");
-    for (const std::string& path :
-         {bad, huge, dir.file("range.json", R"({"a":1e400})"),
-          dir.file("deep.json", nested_nodes(20000)), (dir.path / "missing.json").string()}) {
+        dir.file("huge.json", tree + std::string((16 << 20) - tree.size() + 1, ' '));
+    struct Case {
+        std::string path;
+        std::string fault;
+    } cases[] = {
+        {dir.file("bad.json", "{\"hardware\": 3}"), "expected a \"hardware\" list"},
+        {huge, "larger than 16 MiB"},
+        {dir.file("range.json", R"({"a":1e400})"), "unreadable JSON"},
+        {dir.file("deep.json", nested_nodes(20000)), "nests deeper than 64 levels"},
+        {(dir.path / "missing.json").string(), "No such file"},
+    };
+    for (const Case& c : cases) {
         try {
-            agent::read_replay_file(path);
-            ADD_FAILURE() << path;
+            agent::read_replay_file(c.path);
+            ADD_FAILURE() << c.path;
         } catch (const agent::ReplayError& e) {
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
         }
     }
-    try {
-        agent::read_replay_file(huge);
-    } catch (const agent::ReplayError& e) {
-        EXPECT_NE(std::string(e.what()).find("larger than 16 MiB"), std::string::npos) << e.what();
-    }
-    // A file just at the bound is read.
-    const std::string full = R"({"hardware": [], "pad": ")";
-    const std::string at_bound =
-        dir.file("at.json", full + std::string((16 << 20) - full.size() - 2, 'x') + "\"}");
     EXPECT_EQ(fs::file_size(at_bound), std::size_t{16} << 20);
     EXPECT_TRUE(agent::read_replay_file(at_bound).at(0).empty());
 }
