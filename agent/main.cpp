@@ -3,13 +3,14 @@
 // the main thread runs the tray.
 #include <QApplication>
 #include <QColor>
-#include <QFont>
 #include <QIcon>
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointF>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "agent/core/live_cycle.hpp"
 #include "agent/core/resource_path.hpp"
@@ -30,16 +31,17 @@ using namespace vorlo;
 using namespace vorlo::agent;
 
 // The image drawn when "cpuicon.ico" cannot be read: a plain badge with a V.
+// The V is a filled shape rather than a letter, so no font is ever loaded
+// (a font costs the process megabytes of resident memory for one glyph).
 QIcon builtin_icon() {
     QPixmap pixmap(32, 32);
     pixmap.fill(QColor(0x20, 0x60, 0xa0));
     QPainter painter(&pixmap);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(24);
-    painter.setFont(font);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("V"));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    const QPointF v[] = {{6, 5}, {12, 5}, {16, 19}, {20, 5}, {26, 5}, {19, 27}, {13, 27}};
+    painter.drawPolygon(v, static_cast<int>(std::size(v)));
     return QIcon(pixmap);
 }
 
