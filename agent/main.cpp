@@ -3,6 +3,7 @@
 // the main thread runs the tray.
 #include <QApplication>
 #include <QColor>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
 #include <QPainter>
@@ -48,7 +49,16 @@ QIcon builtin_icon() {
 // Start-up step 9: the tray image from the resource directory.
 QIcon load_tray_icon() {
     const std::string path = resource_path("cpuicon.ico");
-    QImageReader reader(QString::fromStdString(path));
+    const QString name = QString::fromStdString(path);
+    if (!QFileInfo::exists(name)) {
+        // The reader's own words for a missing file; without a reader, no
+        // image plugin is loaded for nothing.
+        console_line("Tray image " + path + " could not be read (" +
+                     QImageReader::tr("File not found").toStdString() +
+                     "); using the built-in icon");
+        return builtin_icon();
+    }
+    QImageReader reader(name);
     const QImage image = reader.read();
     if (image.isNull()) {
         console_line("Tray image " + path + " could not be read (" +

@@ -78,7 +78,8 @@ TEST_F(FetchHelper, PassesTheRequestAndReadsTheAnswer) {
     // The script answers with its own command line as the body.
     auto r = request(1024, 2.5);
     r.extra_ca_file = "/etc/extra.pem";
-    const HttpsResponse got = fetch_through_helper(script(R"(printf 'status 200\n%s|' "$@")"), r);
+    const HttpsResponse got =
+        fetch_through_helper(script(R"(printf 'status 200\n'; printf '%s|' "$@")"), r);
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.body, "https://example.invalid/version.json|2.5|1024|/etc/extra.pem|");
 }

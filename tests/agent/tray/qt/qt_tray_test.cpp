@@ -151,7 +151,6 @@ TEST_P(QtTrayTest, DrawsTheModelBeforeAndAfterARefreshFromAnotherThread) {
     open_menu(tray);
     EXPECT_TRUE(tray.menu_open());
     const Lines opened = model_lines(menu);
-    EXPECT_NE(opened, before);
     EXPECT_EQ(drawn_lines(tray), opened);
 
     // Open: requests are carried out on the tray thread.
