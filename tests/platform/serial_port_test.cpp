@@ -306,7 +306,7 @@ TEST(SerialOpen, ReasonsFromTheSystemsErrorCodes) {
     // A node whose group cannot be told (it has gone): the plain reason.
     EXPECT_STREQ(
         open_error(dir / "gone", EACCES).what(),
-        ("cannot open serial port " + (dir / "gone").string() + ": permission denied").c_str());
+        ("cannot open serial port " + (dir / "gone") + ": permission denied").c_str());
 }
 
 }  // namespace
