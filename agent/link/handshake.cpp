@@ -125,13 +125,15 @@ double ask_port(const AgentConfig& config, DeviceLink& link, TrayHost& tray,
 // Closes the ports at `indexes` (ascending) and takes them out of the devices;
 // their names are remembered so that later connections leave them out too.
 void leave_out(DeviceLink& link, const std::vector<std::size_t>& indexes) {
-    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
-        const std::string name = link.comm_ser[*it]->name();
+    for (const std::size_t i : indexes) {
+        const std::string& name = link.comm_ser[i]->name();
         console_line(not_a_display_line(name));
-        link.comm_ser.erase(link.comm_ser.begin() + static_cast<std::ptrdiff_t>(*it));
         std::erase(link.foundser, name);
-        link.numberofdevice.fetch_sub(1);
         link.foreign.push_back(name);
+        link.numberofdevice.fetch_sub(1);
+    }
+    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
+        link.comm_ser.erase(link.comm_ser.begin() + static_cast<std::ptrdiff_t>(*it));  // closes it
     }
 }
 

@@ -250,11 +250,12 @@ TEST_F(TraylinkConnect, FixedPortThatCannotBeOpenedSaysWhyOncePerReason) {
               "serial port " + path("ttyUSB9") + " not found");
     ASSERT_GE(a.wait_for_line("No port could be opened, searching again", 6, first + 1), 0)
         << a.output();
-    EXPECT_EQ(count(" not found"), 1);
+    const std::string not_found = "serial port " + path("ttyUSB9") + " not found";
+    EXPECT_EQ(count(not_found), 1);
     // Something that is no serial port takes the name: a new reason, said once.
     write_file("ttyUSB9", "plain file");
     ASSERT_GE(a.wait_for_line("not a serial port", 6), 0) << a.output();
-    EXPECT_EQ(count(" not found"), 1);
+    EXPECT_EQ(count(not_found), 1);
 }
 
 }  // namespace
