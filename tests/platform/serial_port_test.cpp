@@ -304,9 +304,8 @@ TEST(SerialOpen, ReasonsFromTheSystemsErrorCodes) {
         EXPECT_NE(std::string(e.what()).find(node), std::string::npos) << e.what();
     }
     // A node whose group cannot be told (it has gone): the plain reason.
-    EXPECT_STREQ(
-        open_error(dir / "gone", EACCES).what(),
-        ("cannot open serial port " + (dir / "gone") + ": permission denied").c_str());
+    EXPECT_STREQ(open_error(dir / "gone", EACCES).what(),
+                 ("cannot open serial port " + (dir / "gone") + ": permission denied").c_str());
 }
 
 }  // namespace
