@@ -1,10 +1,11 @@
 #pragma once
 // Reading the small settings files of the working directory (clientconfig.ini,
 // display_mode.txt, custom_port.txt, timezone.txt, wificonfig.ini) without
-// ever waiting: the file is opened without blocking (a FIFO or a device in
-// place of a settings file would otherwise hold start-up in open() for ever),
-// anything that is not a regular file is refused, and at most a bounded number
-// of bytes is read.
+// ever waiting: anything that is not a regular file is refused, where the
+// system allows before it is opened (a FIFO in place of a settings file would
+// otherwise hold start-up in open() for ever, and opening a serial device can
+// reset the board behind it), the file is opened without blocking, and at
+// most a bounded number of bytes is read.
 #include <cstddef>
 #include <filesystem>
 #include <string>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "platform/settings_file.hpp"
@@ -21,6 +22,17 @@ SettingsFile unusable(std::string reason) {
     file.status = SettingsFile::Status::Unusable;
     file.reason = std::move(reason);
     return file;
+}
+
+// Why a file of this kind is not read; nothing for a regular file.
+std::optional<std::string> kind_refused(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) {
+        return "is a directory";
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return "is not a regular file";
+    }
+    return std::nullopt;
 }
 
 class Descriptor {
@@ -42,9 +54,21 @@ class Descriptor {
 }  // namespace
 
 SettingsFile read_settings_file(const std::filesystem::path& path, std::size_t limit) {
-    // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a
-    // writer; O_NOCTTY: a terminal never becomes ours. Both are harmless for a
-    // regular file, which is all that is read.
+    // What is no regular file is refused before it is opened: opening a
+    // serial device can reset the board behind it.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        return unusable(reason_of(errno));
+    }
+    if (auto refused = kind_refused(st)) {
+        return unusable(*refused);
+    }
+    // Something else may take the name in between. O_NONBLOCK: opening a FIFO
+    // returns at once instead of waiting for a writer; O_NOCTTY: a terminal
+    // never becomes ours. Both are harmless for a regular file.
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
         if (errno == ENOENT) {
@@ -52,15 +76,11 @@ SettingsFile read_settings_file(const std::filesystem::path& path, std::size_t l
         }
         return unusable(reason_of(errno));
     }
-    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         return unusable(reason_of(errno));
     }
-    if (S_ISDIR(st.st_mode)) {
-        return unusable("is a directory");
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return unusable("is not a regular file");
+    if (auto refused = kind_refused(st)) {
+        return unusable(*refused);
     }
     SettingsFile file;
     file.status = SettingsFile::Status::Read;
