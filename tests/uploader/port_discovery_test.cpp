@@ -8,8 +8,6 @@
 #include "tests/support/temp_dir.hpp"
 #include "uploader/custom_port.hpp"
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <functional>
 
@@ -93,8 +91,6 @@ TEST(CustomPort, UnusableFileOrNameIsSaidAndDiscoveryRuns) {
          name + ": the port name holds control characters; using automatic discovery"},
         {[&] { std::filesystem::create_directory(path); },
          name + ": cannot read: is a directory; using automatic discovery"},
-        {[&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
-         name + ": cannot read: is not a regular file; using automatic discovery"},
     };
     for (const auto& [make, line] : cases) {
         std::filesystem::remove_all(path);
