@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <vector>
 
 #include "tests/support/process.hpp"
 
