@@ -254,7 +254,10 @@ TEST_F(SimPort, AHangUpWhileWaitingForTheReply) {
     start("--version-replies hangup");
     auto port = open();
     port->write("!#@#@");
+    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(error_of([&] { port->read_line(); }), Kind::HangUp);
+    // Seen while waiting, long before the 5 s bound.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
 }
 
 TEST_F(SimPort, ASecondOpenerIsToldThePortIsBusy) {
