@@ -42,11 +42,11 @@ else()
   set(VORLO_TEST_PATH_PREFIX "")
 endif()
 
-# vorlo_test_folder(DIR DEPS ...)
+# vorlo_test_folder(DIR [QT] DEPS ... [ENV NAME=VALUE ...] [PROPERTIES NAME VALUE ...])
 # One GoogleTest executable per test folder, named after the folder
 # (tests/agent/link -> test_agent_link), from every *_test.cpp in it.
 function(vorlo_test_folder dir)
-  cmake_parse_arguments(T "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "QT" "" "DEPS;ENV;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
   # *_linux_test.cpp and *_windows_test.cpp build only for their system.
   if(WIN32)
@@ -73,9 +73,10 @@ function(vorlo_test_folder dir)
     set(mode POST_BUILD)
   endif()
   set(p ${VORLO_TEST_PATH_PREFIX})
+  set(env QT_QPA_PLATFORM=offscreen VORLO_SOURCE_DIR=${p}${CMAKE_SOURCE_DIR} VORLO_BIN_DIR=${p}${CMAKE_BINARY_DIR}/bin ${T_ENV})
   gtest_discover_tests(${tname}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE ${mode}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VORLO_SOURCE_DIR=${p}${CMAKE_SOURCE_DIR};VORLO_BIN_DIR=${p}${CMAKE_BINARY_DIR}/bin")
+    PROPERTIES ENVIRONMENT "${env}" ${T_PROPERTIES})
 endfunction()
