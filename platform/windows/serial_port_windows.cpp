@@ -32,6 +32,11 @@ using Kind = SerialError::Kind;
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
 // Bytes taken from the input queue in one read.
 constexpr unsigned long kChunk = 4096;
+// Longest wait of one read for the first byte. Under wine a read that is
+// already waiting when the device goes away sleeps on to its timeout, so the
+// wait is cut into slices with the queue check between them: a hang-up is
+// seen within a slice, as on Windows (where the read fails at once).
+constexpr unsigned long kWaitSliceMs = 200;
 
 std::string seconds_text(double seconds) {
     char buf[32];
@@ -68,6 +73,7 @@ class WindowsSerialPort final : public SerialPort {
           now_(std::move(now)) {}
 
     const std::string& name() const override { return name_; }
+    double read_timeout() const override { return timeout_s_; }
 
     void write(std::string_view bytes) override {
         const double deadline = deadline_from_now();
@@ -116,19 +122,20 @@ class WindowsSerialPort final : public SerialPort {
             }
             const unsigned long queued = queued_bytes();
             const unsigned long want = queued > 0 ? std::min(queued, kChunk) : 1;
+            const unsigned long wait = queued > 0 ? left : std::min(left, kWaitSliceMs);
             char chunk[kChunk];
             unsigned long got = 0;
             unsigned long err = 0;
-            if (!device_->read(chunk, want, left, got, err)) {
+            if (!device_->read(chunk, want, wait, got, err)) {
                 if (hang_up_error(err)) {
                     throw disconnected();
                 }
                 throw SerialError(Kind::Io, "read from " + name_ + " failed: " + error_text(err));
             }
             buffer_.append(chunk, std::min(got, want));
-            if (got == 0 && left_ms(deadline) > 0) {
-                // Nothing came although time is left: under wine that is how
-                // a device that went away reads; the queue check tells.
+            if (got == 0) {
+                // Nothing came: the slice ended, or (under wine) the device
+                // went away, which reads as no bytes; the queue check tells.
                 (void)queued_bytes();
             }
         }
@@ -277,7 +284,7 @@ void configure(HANDLE port, const std::string& name) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(port, &dcb)) {
-        throw SerialError(Kind::Open, "cannot open " + name + ": not a serial port");
+        throw SerialError(Kind::NotSerial, "cannot open " + name + ": not a serial port");
     }
     dcb.BaudRate = CBR_115200;
     dcb.ByteSize = 8;
@@ -331,6 +338,8 @@ std::unique_ptr<SerialPort> open_serial_port(const std::string& name, double rea
             err == ERROR_INVALID_NAME) {
             throw SerialError(Kind::NotFound, "serial port " + name + " not found");
         }
+        // A COM port that another program holds answers "access denied":
+        // Windows has no per-user permission on ports to tell apart.
         if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {
             throw busy(name);
         }
@@ -338,7 +347,7 @@ std::unique_ptr<SerialPort> open_serial_port(const std::string& name, double rea
     }
     auto device = std::make_unique<HandleDevice>(port, mutex);  // closes both from here on
     if (GetFileType(port) != FILE_TYPE_CHAR) {
-        throw SerialError(Kind::Open, "cannot open " + name + ": not a serial port");
+        throw SerialError(Kind::NotSerial, "cannot open " + name + ": not a serial port");
     }
     configure(port, name);
     return make_port(name, std::move(device), read_timeout_s, steady_seconds);
