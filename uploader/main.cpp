@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <thread>
 
 #include "common/console.hpp"
+#include "common/program_args.hpp"
 #include "platform/clock.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/stop_request.hpp"
@@ -43,6 +45,14 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+constexpr ProgramInfo kProgram{
+    "cfgpush",
+    "Uploads the Wi-Fi, clock and slideshow settings of wificonfig.ini in the current\n"
+    "working directory to the Vorlo USB status display, showing the progress in a window.",
+    "Files (working directory): wificonfig.ini, custom_port.txt, vorlo.png.\n"
+    "Environment: VORLO_SERIAL_PORTS, VORLO_READ_TIMEOUT_S.\n"
+    "More: man cfgpush\n"};
+
 QString qtext(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
@@ -58,6 +68,9 @@ void report(Communicate& communicator, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = answer_command_line(argc, argv, kProgram, std::cout, std::cerr)) {
+        return *status;
+    }
     std::string custom_comm;
     if (auto fixed = read_custom_port(kCustomPortFile)) {
         custom_comm = *fixed;
