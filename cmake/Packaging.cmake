@@ -81,6 +81,7 @@ Both start from the desktop menu in the user's settings folder; traylink also st
 at login, and a udev rule gives the logged-in user access to the display's port.")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
 # The entries' Exec line needs the real prefix at install time, and the
 # autostart entry's absolute path needs a staging root.
 set(CPACK_SET_DESTDIR ON)
