@@ -198,8 +198,7 @@ int main(int argc, char** argv) {
     first_discovery(config, link, titles, *serial, clock);
 
     // Step 13.
-    auto& worker =
-        *new Worker(WorkerContext{config, display, link, titles, *serial, clock, cycle});
+    auto& worker = *new Worker(WorkerContext{config, display, link, titles, *serial, clock, cycle});
     start_update_thread(worker);
 
     // Step 14.

@@ -29,10 +29,10 @@ void show_missing_file(const launcher::LaunchTarget& target, const std::filesyst
     static char* qt_argv[] = {qt_name, nullptr};
     QApplication app(qt_argc, qt_argv);
     const std::string text = launcher::missing_file_text(target, file);
-    QMessageBox box(QMessageBox::Information,
-                    QString::fromUtf8(target.display_name.data(),
-                                      static_cast<int>(target.display_name.size())),
-                    QString::fromStdString(text), QMessageBox::Close);
+    QMessageBox box(
+        QMessageBox::Information,
+        QString::fromUtf8(target.display_name.data(), static_cast<int>(target.display_name.size())),
+        QString::fromStdString(text), QMessageBox::Close);
     QPushButton* open = box.addButton(QStringLiteral("Open Folder"), QMessageBox::ActionRole);
     box.exec();
     if (box.clickedButton() == open) {

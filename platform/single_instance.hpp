@@ -12,9 +12,9 @@ namespace vorlo::platform {
 class InstanceClaim {
   public:
     enum class State {
-        first,            // this process holds the claim
+        first,              // this process holds the claim
         running_elsewhere,  // another live process of the session holds it
-        unchecked,        // the claim could not be made; detail() says why
+        unchecked,          // the claim could not be made; detail() says why
     };
     virtual ~InstanceClaim() = default;
     virtual State state() const = 0;

@@ -32,8 +32,8 @@ std::string run_in_folder(const std::filesystem::path& program,
     PROCESS_INFORMATION process{};
     if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                        folder.c_str(), &startup, &process) == 0) {
-        return "cannot start " + program.string() + " (error " +
-               std::to_string(GetLastError()) + ")";
+        return "cannot start " + program.string() + " (error " + std::to_string(GetLastError()) +
+               ")";
     }
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);

@@ -42,9 +42,9 @@ std::unique_ptr<InstanceClaim> claim_instance(std::string_view name) {
     const DWORD error = GetLastError();
     if (mutex == nullptr) {
         // A same-named object of another kind, or no rights on it.
-        return std::make_unique<WindowsClaim>(InstanceClaim::State::unchecked, nullptr,
-                                              "cannot create the mutex (error " +
-                                                  std::to_string(error) + ")");
+        return std::make_unique<WindowsClaim>(
+            InstanceClaim::State::unchecked, nullptr,
+            "cannot create the mutex (error " + std::to_string(error) + ")");
     }
     if (error == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);

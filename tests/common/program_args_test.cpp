@@ -52,7 +52,8 @@ TEST(ProgramArgs, VersionIsTheBuildsVersionAndCommit) {
 }
 
 TEST(ProgramArgs, VersionLineWithAndWithoutCommit) {
-    EXPECT_EQ(version_line("traylink", "2.0", "1a2b3c4d5e6f"), "traylink 2.0 (commit 1a2b3c4d5e6f)");
+    EXPECT_EQ(version_line("traylink", "2.0", "1a2b3c4d5e6f"),
+              "traylink 2.0 (commit 1a2b3c4d5e6f)");
     EXPECT_EQ(version_line("traylink", "2.0", ""), "traylink 2.0");
 }
 
@@ -74,7 +75,8 @@ TEST(ProgramArgs, AnyOtherArgumentIsAnErrorWithTheUsageLine) {
         const Answer a = answer(c.args);
         EXPECT_EQ(a.status, 2) << c.named;
         EXPECT_EQ(a.out, "") << c.named;
-        EXPECT_EQ(a.err, "prog: unknown argument '" + c.named + "'\nUsage: prog [--help | --version]\n");
+        EXPECT_EQ(a.err,
+                  "prog: unknown argument '" + c.named + "'\nUsage: prog [--help | --version]\n");
     }
 }
 

@@ -94,7 +94,7 @@ TEST_F(DesktopSession, HelpVersionAndBadArgumentsOfBothPrograms) {
         ASSERT_EQ(version.lines().size(), 1u) << version.output();
         EXPECT_EQ(version.lines()[0].rfind(program + " 2.0", 0), 0u) << version.output();
 
-        for (const std::vector<std::string> bad :
+        for (const std::vector<std::string>& bad :
              {std::vector<std::string>{"-x"}, {"--help", "--version"}, {"wificonfig.ini"}}) {
             std::vector<std::string> argv{bin_path(program)};
             argv.insert(argv.end(), bad.begin(), bad.end());
@@ -115,8 +115,8 @@ TEST_F(DesktopSession, LinesGoToTheLogWhenStdoutIsNullOrClosed) {
         fs::remove_all(dir_ + "/home");
         ChildProcess& agent = agent_with_stdout(redirect);
         const fs::path log = dir_ + "/home/state/vorlo/traylink.log";
-        EXPECT_TRUE(eventually(
-            [&] { return read(log).find("Loop getport\n") != std::string::npos; }, 10))
+        EXPECT_TRUE(
+            eventually([&] { return read(log).find("Loop getport\n") != std::string::npos; }, 10))
             << redirect << ": " << read(log) << agent.output();
         EXPECT_NE(read(log).find("Error fetching JSON: "), std::string::npos) << read(log);
         EXPECT_EQ(agent.output(), "") << redirect;
@@ -160,9 +160,8 @@ TEST_F(DesktopSession, LauncherStartsTheAgentInTheSettingsFolderCreatingIt) {
 TEST_F(DesktopSession, LauncherOfTheUploaderSaysWhereTheSettingsFileIsExpected) {
     ChildProcess& missing = run({bin_path("vorlo-launch"), "cfgpush"});
     const std::string expected = dir_ + "/home/cfg/vorlo/wificonfig.ini";
-    ASSERT_GE(missing.wait_for_line("wificonfig.ini not found: cfgpush expects it at " + expected,
-                                    10),
-              0)
+    ASSERT_GE(
+        missing.wait_for_line("wificonfig.ini not found: cfgpush expects it at " + expected, 10), 0)
         << missing.output();
     // The window stays until the user closes it; cfgpush did not start.
     EXPECT_FALSE(missing.wait_exit(0.5).has_value());
@@ -176,7 +175,7 @@ TEST_F(DesktopSession, LauncherOfTheUploaderSaysWhereTheSettingsFileIsExpected) 
 }
 
 TEST_F(DesktopSession, LauncherRefusesAnythingButTheTwoPrograms) {
-    for (const std::vector<std::string> args :
+    for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"vorlo-sim"}, {"traylink", "--help"}}) {
         std::vector<std::string> argv{bin_path("vorlo-launch")};
         argv.insert(argv.end(), args.begin(), args.end());

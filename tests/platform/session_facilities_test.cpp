@@ -106,7 +106,7 @@ TEST(SingleInstance, LockFileInTheRuntimeFolder) {
 TEST(SingleInstance, WithoutARuntimeFolderAnAbstractSocketPerUser) {
     ScratchDir dir;
     const std::string name = "vorlo-test-" + dir.path().filename().string();
-    for (const std::optional<std::string> runtime :
+    for (const std::optional<std::string>& runtime :
          {std::optional<std::string>(), std::optional<std::string>("relative/dir")}) {
         EnvVar unset("XDG_RUNTIME_DIR", runtime);
         auto first = claim_instance(name);

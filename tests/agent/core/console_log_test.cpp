@@ -48,10 +48,10 @@ TEST_F(RotatingLogTest, CreatesTheFolderAndAppendsWholeLines) {
 TEST_F(RotatingLogTest, RotatesBeforeALineWouldPassTheLimitKeepingOnePreviousFile) {
     const auto path = dir_ / "traylink.log";
     RotatingLog log(path, 10);
-    log.write_line("aaaa");   // 5 bytes
-    log.write_line("bbbb");   // 10 bytes: at the limit, not past it
+    log.write_line("aaaa");  // 5 bytes
+    log.write_line("bbbb");  // 10 bytes: at the limit, not past it
     EXPECT_EQ(read(path), "aaaa\nbbbb\n");
-    log.write_line("cc");     // would pass: rotates
+    log.write_line("cc");  // would pass: rotates
     EXPECT_EQ(read(path), "cc\n");
     EXPECT_EQ(read(log.previous_path()), "aaaa\nbbbb\n");
     log.write_line("dddddd");  // 3 + 7 = 10: stays
@@ -95,8 +95,9 @@ TEST(NotedTray, EveryTitleKeepsTheNoteOnItsSecondLine) {
     noted.set_title("Searching for USB Vorlo");
     noted.set_title("Found USB Vorlo COM3");
     noted.request_menu_refresh();
-    EXPECT_EQ(tray.titles, (std::vector<std::string>{"Searching for USB Vorlo\nLog: /l/traylink.log",
-                                                     "Found USB Vorlo COM3\nLog: /l/traylink.log"}));
+    EXPECT_EQ(tray.titles,
+              (std::vector<std::string>{"Searching for USB Vorlo\nLog: /l/traylink.log",
+                                        "Found USB Vorlo COM3\nLog: /l/traylink.log"}));
     EXPECT_EQ(tray.refreshes, 1);
 }
 
