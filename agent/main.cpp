@@ -27,6 +27,7 @@
 #include "agent/link/device_link.hpp"
 #include "agent/tray/menu_trees.hpp"
 #include "agent/tray/qt/qt_tray.hpp"
+#include "common/build_info.hpp"
 #include "common/console.hpp"
 #include "common/program_args.hpp"
 #include "platform/clock.hpp"
@@ -147,7 +148,8 @@ int end_as_second_instance(int qt_argc, char** qt_argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto status = answer_command_line(argc, argv, kProgram, std::cout, std::cerr)) {
+    if (const auto status = answer_command_line(
+            argc, argv, kProgram, {build_version(), build_commit()}, std::cout, std::cerr)) {
         return *status;
     }
     // Qt gets only the program name.

@@ -1,7 +1,5 @@
 #include "common/program_args.hpp"
 
-#include "common/build_info.hpp"
-
 namespace vorlo {
 
 std::string version_line(std::string_view program, std::string_view version,
@@ -18,8 +16,8 @@ std::string usage_line(std::string_view program) {
 }
 
 std::optional<int> answer_command_line(int argc, const char* const* argv,
-                                       const ProgramInfo& program, std::ostream& out,
-                                       std::ostream& err) {
+                                       const ProgramInfo& program, const BuildStamp& build,
+                                       std::ostream& out, std::ostream& err) {
     if (argc <= 1) {
         return std::nullopt;
     }
@@ -35,7 +33,7 @@ std::optional<int> answer_command_line(int argc, const char* const* argv,
         return 0;
     }
     if (argc == 2 && first == "--version") {
-        out << version_line(program.name, build_version(), build_commit()) << "\n";
+        out << version_line(program.name, build.version, build.commit) << "\n";
         out.flush();
         return 0;
     }

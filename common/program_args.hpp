@@ -15,6 +15,12 @@ struct ProgramInfo {
     std::string_view details;  // the rest of the help text, lines ending in '\n'
 };
 
+// What the build says about itself (common/build_info.hpp for the programs).
+struct BuildStamp {
+    std::string_view version;  // "2.0"
+    std::string_view commit;   // empty when unknown
+};
+
 // "traylink 2.0 (commit 1a2b3c4)"; without a known commit "traylink 2.0".
 std::string version_line(std::string_view program, std::string_view version,
                          std::string_view commit);
@@ -26,7 +32,7 @@ std::string usage_line(std::string_view program);
 // end now (after --help, --version or a bad argument), nothing when it is to
 // run as usual (no arguments).
 std::optional<int> answer_command_line(int argc, const char* const* argv,
-                                       const ProgramInfo& program, std::ostream& out,
-                                       std::ostream& err);
+                                       const ProgramInfo& program, const BuildStamp& build,
+                                       std::ostream& out, std::ostream& err);
 
 }  // namespace vorlo

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/build_info.hpp"
 #include "common/console.hpp"
 #include "common/program_args.hpp"
 #include "platform/clock.hpp"
@@ -68,7 +69,8 @@ void report(Communicate& communicator, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto status = answer_command_line(argc, argv, kProgram, std::cout, std::cerr)) {
+    if (const auto status = answer_command_line(
+            argc, argv, kProgram, {build_version(), build_commit()}, std::cout, std::cerr)) {
         return *status;
     }
     std::string custom_comm;

@@ -5,8 +5,6 @@
 #include <sstream>
 #include <vector>
 
-#include "common/build_info.hpp"
-
 namespace vorlo {
 namespace {
 
@@ -22,8 +20,8 @@ Answer answer(std::vector<const char*> args) {
     args.insert(args.begin(), "prog");
     std::ostringstream out;
     std::ostringstream err;
-    const auto status =
-        answer_command_line(static_cast<int>(args.size()), args.data(), kInfo, out, err);
+    const auto status = answer_command_line(static_cast<int>(args.size()), args.data(), kInfo,
+                                            {"2.0", "1a2b3c4d5e6f"}, out, err);
     return {status, out.str(), err.str()};
 }
 
@@ -43,11 +41,10 @@ TEST(ProgramArgs, HelpShowsUsageSummaryAndDetailsOnStdout) {
     EXPECT_EQ(a.err, "");
 }
 
-TEST(ProgramArgs, VersionIsTheBuildsVersionAndCommit) {
+TEST(ProgramArgs, VersionIsTheBuildStamp) {
     const Answer a = answer({"--version"});
     EXPECT_EQ(a.status, 0);
-    EXPECT_EQ(a.out, version_line("prog", build_version(), build_commit()) + "\n");
-    EXPECT_FALSE(build_version().empty());
+    EXPECT_EQ(a.out, "prog 2.0 (commit 1a2b3c4d5e6f)\n");
     EXPECT_EQ(a.err, "");
 }
 
