@@ -16,12 +16,18 @@ set(VORLO_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS traylink cfgpush RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS vorlo-launch RUNTIME DESTINATION ${VORLO_HELPER_DIR})
-# Helper programs that traylink starts live beside the launcher.
-foreach(helper traylink-fetch)
-  if(TARGET ${helper})
-    install(TARGETS ${helper} RUNTIME DESTINATION ${VORLO_HELPER_DIR})
-  endif()
-endforeach()
+# Helper programs that traylink starts live beside the launcher. Looked up
+# once the whole project is read, wherever their folders are added.
+set(VORLO_HELPER_PROGRAMS traylink-fetch)
+function(vorlo_install_helpers)
+  foreach(helper ${VORLO_HELPER_PROGRAMS})
+    if(TARGET ${helper})
+      install(TARGETS ${helper} RUNTIME DESTINATION ${VORLO_HELPER_DIR})
+      add_dependencies(vorlo_installed ${helper})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vorlo_install_helpers)
 
 # The entries name the launcher by its installed path, which is known only at
 # install time (cpack installs with the package's prefix).
@@ -64,9 +70,6 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # only this (the tests and benchmarks are not part of the package).
 add_custom_target(vorlo_installed ALL DEPENDS ${VORLO_MAN_PAGES})
 add_dependencies(vorlo_installed traylink cfgpush vorlo-launch)
-if(TARGET traylink-fetch)
-  add_dependencies(vorlo_installed traylink-fetch)
-endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorlo)
