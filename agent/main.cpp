@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
     static char qt_name[] = "traylink";
     static char* qt_argv[] = {qt_name, nullptr};
 
+    platform::fill_closed_standard_streams();
     const std::string log_note = send_lines_to_log_when_unseen();
 
     // Held until the process ends.

@@ -15,6 +15,7 @@
 #include "common/console.hpp"
 #include "common/program_args.hpp"
 #include "platform/clock.hpp"
+#include "platform/console_target.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/stop_request.hpp"
 #include "uploader/communicate.hpp"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
             argc, argv, kProgram, {build_version(), build_commit()}, std::cout, std::cerr)) {
         return *status;
     }
+    platform::fill_closed_standard_streams();
     std::string custom_comm;
     if (auto fixed = read_custom_port(kCustomPortFile)) {
         custom_comm = *fixed;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,19 @@ ConsoleTarget stdout_target() {
     // Pipes, files, sockets (a session's journal) and other devices keep what
     // is written to them.
     return ConsoleTarget::pipe_or_file;
+}
+
+void fill_closed_standard_streams() {
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) == -1) {
+            // open() takes the lowest free number: the closed one.
+            const int null_device = open("/dev/null", O_WRONLY);
+            if (null_device >= 0 && null_device != fd) {
+                dup2(null_device, fd);
+                close(null_device);
+            }
+        }
+    }
 }
 
 }  // namespace vorlo::platform

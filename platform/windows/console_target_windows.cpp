@@ -36,4 +36,8 @@ ConsoleTarget stdout_target() {
     }
 }
 
+// A Windows handle number is not reused for the standard streams: a program
+// without them simply has none.
+void fill_closed_standard_streams() {}
+
 }  // namespace vorlo::platform

@@ -58,6 +58,21 @@ TEST(ConsoleTarget, TerminalPipeFileNullAndClosed) {
     }
 }
 
+TEST(ConsoleTarget, AClosedStdoutIsFilledWithTheNullDevice) {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    close(STDOUT_FILENO);
+    fill_closed_standard_streams();
+    const ConsoleTarget filled = stdout_target();
+    // A file opened now does not become standard output.
+    const int next = open("/dev/null", O_RDONLY);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(next);
+    EXPECT_EQ(filled, ConsoleTarget::none);
+    EXPECT_NE(next, STDOUT_FILENO);
+}
+
 // Sets or unsets an environment variable for the life of the object.
 class EnvVar {
   public:
