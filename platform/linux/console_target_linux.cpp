@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 #include "platform/console_target.hpp"
 
 namespace vorlo::platform {
