@@ -86,11 +86,14 @@ TEST_F(DesktopSession, HelpVersionAndBadArgumentsOfBothPrograms) {
     for (const std::string program : {"traylink", "cfgpush"}) {
         ChildProcess& help = run({bin_path(program), "--help"});
         EXPECT_EQ(help.wait_exit(10), 0) << help.output();
+        // The exit can be seen before the last lines are read from the pipe.
+        ASSERT_GE(help.wait_for_line("More: man " + program, 10), 0) << help.output();
         EXPECT_EQ(help.lines().at(0), "Usage: " + program + " [--help | --version]");
         EXPECT_NE(help.output().find("man " + program), std::string::npos) << help.output();
 
         ChildProcess& version = run({bin_path(program), "--version"});
         EXPECT_EQ(version.wait_exit(10), 0) << version.output();
+        ASSERT_GE(version.wait_for_line(program + " 2.", 10), 0) << version.output();
         ASSERT_EQ(version.lines().size(), 1u) << version.output();
         EXPECT_EQ(version.lines()[0].rfind(program + " 2.0", 0), 0u) << version.output();
 
@@ -100,8 +103,7 @@ TEST_F(DesktopSession, HelpVersionAndBadArgumentsOfBothPrograms) {
             argv.insert(argv.end(), bad.begin(), bad.end());
             ChildProcess& wrong = run(argv);
             EXPECT_EQ(wrong.wait_exit(10), 2) << wrong.output();
-            EXPECT_NE(wrong.output().find("Usage: " + program + " [--help | --version]"),
-                      std::string::npos)
+            EXPECT_GE(wrong.wait_for_line("Usage: " + program + " [--help | --version]", 10), 0)
                 << wrong.output();
         }
     }
@@ -136,6 +138,7 @@ TEST_F(DesktopSession, ASecondAgentInTheSessionSaysSoAndEndsWithoutOpeningAPort)
 
     ChildProcess& second = run({bin_path("traylink")});
     EXPECT_EQ(second.wait_exit(10), 0) << second.output();
+    ASSERT_GE(second.wait_for_line("already running", 10), 0) << second.output();
     EXPECT_EQ(second.lines(),
               std::vector<std::string>{"traylink is already running in this session; this one "
                                        "ends without opening a port"});
