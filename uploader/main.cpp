@@ -7,11 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <thread>
 
+#include "common/build_info.hpp"
 #include "common/console.hpp"
+#include "common/program_args.hpp"
 #include "platform/clock.hpp"
+#include "platform/console_target.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/stop_request.hpp"
 #include "uploader/console_texts.hpp"
@@ -43,6 +47,14 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+constexpr ProgramInfo kProgram{
+    "cfgpush",
+    "Uploads the Wi-Fi, clock and slideshow settings of wificonfig.ini in the current\n"
+    "working directory to the Vorlo USB status display, showing the progress in a window.",
+    "Files (working directory): wificonfig.ini, custom_port.txt, vorlo.png.\n"
+    "Environment: VORLO_SERIAL_PORTS, VORLO_READ_TIMEOUT_S.\n"
+    "More: man cfgpush\n"};
+
 // A run that cannot upload: the reason goes to the console, the status line
 // and the log.
 void report(UploadNotifications& notifications, const std::string& message) {
@@ -54,6 +66,11 @@ void report(UploadNotifications& notifications, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = answer_command_line(
+            argc, argv, kProgram, {build_version(), build_commit()}, std::cout, std::cerr)) {
+        return *status;
+    }
+    platform::fill_closed_standard_streams();
     std::string custom_comm;
     if (auto fixed = read_custom_port(kCustomPortFile)) {
         custom_comm = *fixed;

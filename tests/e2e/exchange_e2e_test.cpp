@@ -79,7 +79,9 @@ class Exchange : public ::testing::Test {
         write_file("sensors.json", kSensorTree);
         env.insert(env.end(), {"QT_QPA_PLATFORM=offscreen", "VORLO_SERIAL_PORTS=" + port_list,
                                "TRAYLINK_SENSOR_REPLAY=" + dir_ + "/sensors.json", "TZ=XYZ-5",
-                               "TRAYLINK_RELEASE_HOST=127.0.0.1:1"});
+                               "TRAYLINK_RELEASE_HOST=127.0.0.1:1",
+                               // one agent per session: each test is a session of its own
+                               "XDG_RUNTIME_DIR=" + dir_});
         agent_ = std::make_unique<ChildProcess>(std::vector<std::string>{bin_path("traylink")}, env,
                                                 dir_);
     }

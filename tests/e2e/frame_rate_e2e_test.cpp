@@ -92,7 +92,9 @@ class FrameRateE2E : public ::testing::Test {
                 "QT_QPA_PLATFORM=offscreen",
                 "VORLO_SERIAL_PORTS=" + link + "|Silicon Labs CP210x USB to UART Bridge",
                 "TRAYLINK_SENSOR_REPLAY=" + dir_ + "/sensors.json",
-                "TRAYLINK_RELEASE_HOST=127.0.0.1:1"},
+                "TRAYLINK_RELEASE_HOST=127.0.0.1:1",
+                // one agent per session: each test is a session of its own
+                "XDG_RUNTIME_DIR=" + dir_},
             dir_);
     }
 

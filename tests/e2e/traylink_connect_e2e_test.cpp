@@ -53,7 +53,9 @@ class TraylinkConnect : public ::testing::Test {
         write_file("sensors.json", R"({"hardware": []})");
         env.insert(env.end(), {"QT_QPA_PLATFORM=offscreen", "VORLO_SERIAL_PORTS=" + list,
                                "VORLO_READ_TIMEOUT_S=1", "TRAYLINK_RELEASE_HOST=127.0.0.1:1",
-                               "TRAYLINK_SENSOR_REPLAY=" + path("sensors.json")});
+                               "TRAYLINK_SENSOR_REPLAY=" + path("sensors.json"),
+                               // one agent per session: each test is a session of its own
+                               "XDG_RUNTIME_DIR=" + dir_});
         agent_ = std::make_unique<ChildProcess>(std::vector<std::string>{bin_path("traylink")}, env,
                                                 dir_);
         return *agent_;

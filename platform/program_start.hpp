@@ -1,0 +1,17 @@
+#pragma once
+// Where the running program lives, and handing the process over to another
+// program (the launchers that start the programs in the user's folder).
+#include <filesystem>
+#include <string>
+
+namespace vorlo::platform {
+
+// The running program's executable file; empty when the system does not say.
+std::filesystem::path own_executable();
+
+// Runs `program` without arguments in `folder` in place of this process (same
+// standard input and output). Returns only when that fails, with the reason.
+std::string run_in_folder(const std::filesystem::path& program,
+                          const std::filesystem::path& folder);
+
+}  // namespace vorlo::platform
