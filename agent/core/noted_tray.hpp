@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "agent/core/tray_host.hpp"
+#include "agent/config/tray_host.hpp"
 
 namespace vorlo::agent {
 
