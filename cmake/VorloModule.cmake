@@ -42,12 +42,12 @@ else()
   set(VORLO_TEST_PATH_PREFIX "")
 endif()
 
-# vorlo_test_folder(DIR DEPS ...)
+# vorlo_test_folder(DIR [QT] [MANUAL] DEPS ... [ENV NAME=VALUE ...] [PROPERTIES NAME VALUE ...])
 # One GoogleTest executable per test folder, named after the folder
 # (tests/agent/link -> test_agent_link), from every *_test.cpp in it.
 # MANUAL: build the executable but list no tests (another build runs it).
 function(vorlo_test_folder dir)
-  cmake_parse_arguments(T "QT;MANUAL" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "QT;MANUAL" "" "DEPS;ENV;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
   # *_linux_test.cpp and *_windows_test.cpp build only for their system.
   if(WIN32)
@@ -76,10 +76,20 @@ function(vorlo_test_folder dir)
   else()
     set(mode POST_BUILD)
   endif()
-  set(p ${VORLO_TEST_PATH_PREFIX})
   gtest_discover_tests(${tname}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE ${mode}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VORLO_SOURCE_DIR=${p}${CMAKE_SOURCE_DIR};VORLO_BIN_DIR=${p}${CMAKE_BINARY_DIR}/bin")
+    PROPERTIES ${T_PROPERTIES})
+  # The environment of every listed test. gtest_discover_tests would split a
+  # list of variables given as PROPERTIES into name/value pairs (only the first
+  # variable would arrive), so a file that ctest reads after the listing sets it.
+  set(p ${VORLO_TEST_PATH_PREFIX})
+  set(env QT_QPA_PLATFORM=offscreen VORLO_SOURCE_DIR=${p}${CMAKE_SOURCE_DIR}
+      VORLO_BIN_DIR=${p}${CMAKE_BINARY_DIR}/bin ${T_ENV})
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${tname}_environment.cmake)
+  file(WRITE ${env_file} "if(${tname}_TESTS)\n"
+    "  set_tests_properties(\${${tname}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()

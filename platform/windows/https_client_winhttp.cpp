@@ -192,8 +192,8 @@ HINTERNET open_session() {
     HINTERNET s = WinHttpOpen(L"traylink", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (s == nullptr) {
-        // Before Windows 8.1 (and under wine) the automatic proxy setting is
-        // unknown; the registry's proxy setting is the next best.
+        // Before Windows 8.1 the automatic proxy setting is unknown; the
+        // registry's proxy setting is the next best.
         s = WinHttpOpen(L"traylink", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                         WINHTTP_NO_PROXY_BYPASS, 0);
     }
