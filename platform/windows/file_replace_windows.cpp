@@ -3,6 +3,10 @@
 // place by ReplaceFileW (the target's attributes, security and streams stay)
 // or, when there is no target yet, by MoveFileExW with write-through. A
 // read-only target is not replaced: Windows refuses, and the user marked it so.
+//
+// Wine's ReplaceFileW moves the new file into place without the old file's
+// attributes (a hidden file comes back visible), so the attributes read before
+// the swap are set again when they differ; on Windows they are already there.
 #include <windows.h>
 
 #include <atomic>
@@ -13,6 +17,10 @@
 namespace vorlo::platform {
 
 namespace {
+
+// Attributes that belong to the file's place rather than to its content.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 class Handle {
   public:
@@ -102,6 +110,11 @@ bool replace_file(const std::filesystem::path& path, std::string_view content) {
         placed = ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
         if (placed) {
+            const DWORD now = GetFileAttributesW(target.c_str());
+            const DWORD want = (now & ~kKeptAttributes) | (old_attributes & kKeptAttributes);
+            if (now != INVALID_FILE_ATTRIBUTES && now != want) {
+                SetFileAttributesW(target.c_str(), want);
+            }
             flush_in_place(target);
         }
     }

@@ -8,6 +8,14 @@
 // itself: an unknown authority (it cannot know the PEM file's) and the name.
 // The request is sent before the check (a GET without secrets); its answer
 // is not read unless the chain is good.
+//
+// WinHTTP's own timeouts bound each step, and a watchdog closes the request
+// handle at the deadline, which ends a call in progress on Windows. Wine's
+// WinHttpReceiveResponse waits for a slow server's answer whatever its
+// receive timeout, and closing the handle does not end it (a server that
+// answered after 3 s held a 0.5 s request for 3 s). So the request runs on a
+// thread of its own, and the caller stops waiting for it at the deadline; a
+// request left behind ends when WinHTTP gives up on it.
 // clang-format off
 #include <windows.h>
 #include <winhttp.h>
@@ -15,10 +23,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "platform/https_client.hpp"
 #include "platform/windows/https_chain_check.hpp"
@@ -144,6 +156,8 @@ class Deadline {
     explicit Deadline(double seconds)
         : end_(Steady::now() + std::chrono::duration_cast<Steady::duration>(
                                    std::chrono::duration<double>(std::min(seconds, 86400.0)))) {}
+    explicit Deadline(Steady::time_point end) : end_(end) {}
+    Steady::time_point end() const { return end_; }
     // Milliseconds left, at least 1 (0 would mean "no limit" to WinHTTP).
     int left_ms(const std::string& url) const {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Steady::now());
@@ -155,6 +169,80 @@ class Deadline {
 
   private:
     Steady::time_point end_;
+};
+
+// Closes the request handle it guards when the deadline passes.
+class Watchdog {
+  public:
+    explicit Watchdog(Steady::time_point end) : thread_([this, end] { watch(end); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    void guard(HINTERNET request) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fired_) {
+            WinHttpCloseHandle(request);
+            request = nullptr;
+        }
+        request_ = request;
+    }
+    // Closes the guarded handle unless the watchdog has closed it already.
+    void close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (request_ != nullptr) {
+            WinHttpCloseHandle(request_);
+            request_ = nullptr;
+        }
+    }
+    bool fired() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return fired_;
+    }
+
+  private:
+    void watch(Steady::time_point end) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_until(lock, end, [this] { return stop_; })) {
+            return;
+        }
+        fired_ = true;
+        if (request_ != nullptr) {
+            WinHttpCloseHandle(request_);
+            request_ = nullptr;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    bool fired_ = false;
+    HINTERNET request_ = nullptr;
+    std::thread thread_;
+};
+
+// The request handle of one hop, guarded by the watchdog.
+class GuardedRequest {
+  public:
+    GuardedRequest(Watchdog& watchdog, HINTERNET request) : watchdog_(watchdog), h_(request) {
+        watchdog_.guard(request);
+    }
+    ~GuardedRequest() { watchdog_.close(); }
+    GuardedRequest(const GuardedRequest&) = delete;
+    GuardedRequest& operator=(const GuardedRequest&) = delete;
+    HINTERNET get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+  private:
+    Watchdog& watchdog_;
+    HINTERNET h_;
 };
 
 std::string query_header(HINTERNET request, DWORD which) {
@@ -202,31 +290,20 @@ HINTERNET open_session() {
 
 }  // namespace
 
-HttpsResponse https_get(const HttpsRequest& request) {
-    const Deadline deadline(request.timeout_s);
-    std::vector<std::string> extra;
-    if (!request.extra_ca_file.empty()) {
-        const std::string pem = read_file(request.extra_ca_file);
-        extra = windows_os::pem_certificates(pem);
-        if (extra.empty()) {
-            throw HttpsError("cannot read certificate file " + request.extra_ca_file);
-        }
-    }
-    Internet session(open_session());
-    if (!session) {
-        fail_last(request.url);
-    }
+namespace {
 
-    std::string url = request.url;
+HttpsResponse fetch(HINTERNET session, const HttpsRequest& request, const Deadline& deadline,
+                    Watchdog& watchdog, const std::vector<std::string>& extra, std::string& url) {
     for (int hop = 0;; ++hop) {
         const Address address = crack(url);
-        Internet connection(WinHttpConnect(session.get(), address.host.c_str(), address.port, 0));
+        Internet connection(WinHttpConnect(session, address.host.c_str(), address.port, 0));
         if (!connection) {
             fail_last(url);
         }
-        Internet req(WinHttpOpenRequest(connection.get(), L"GET", address.path.c_str(), nullptr,
-                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                        WINHTTP_FLAG_SECURE));
+        GuardedRequest req(
+            watchdog, WinHttpOpenRequest(connection.get(), L"GET", address.path.c_str(), nullptr,
+                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                         WINHTTP_FLAG_SECURE));
         if (!req) {
             fail_last(url);
         }
@@ -305,6 +382,59 @@ HttpsResponse https_get(const HttpsRequest& request) {
         }
         return response;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole request on the calling thread.
+HttpsResponse run(const HttpsRequest& request, const std::vector<std::string>& extra,
+                  const Deadline& deadline) {
+    Internet session(open_session());
+    if (!session) {
+        fail_last(request.url);
+    }
+    std::string url = request.url;
+    Watchdog watchdog(deadline.end());
+    try {
+        return fetch(session.get(), request, deadline, watchdog, extra, url);
+    } catch (const HttpsError&) {
+        if (watchdog.fired()) {
+            fail("the operation timed out", url);
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+HttpsResponse https_get(const HttpsRequest& request) {
+    const Deadline deadline(request.timeout_s);
+    std::vector<std::string> extra;
+    if (!request.extra_ca_file.empty()) {
+        const std::string pem = read_file(request.extra_ca_file);
+        extra = windows_os::pem_certificates(pem);
+        if (extra.empty()) {
+            throw HttpsError("cannot read certificate file " + request.extra_ca_file);
+        }
+    }
+    auto outcome = std::make_shared<std::promise<HttpsResponse>>();
+    std::future<HttpsResponse> result = outcome->get_future();
+    std::thread([outcome, request, extra, end = deadline.end()] {
+        try {
+            outcome->set_value(run(request, extra, Deadline(end)));
+        } catch (...) {
+            outcome->set_exception(std::current_exception());
+        }
+    }).detach();
+    // A little past the deadline, so that the request's own timeout message
+    // wins when it comes in time.
+    if (result.wait_until(deadline.end() + std::chrono::milliseconds(200)) !=
+        std::future_status::ready) {
+        fail("the operation timed out", request.url);
+    }
+    return result.get();
 }
 
 }  // namespace vorlo::platform

@@ -32,6 +32,11 @@ using Kind = SerialError::Kind;
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
 // Bytes taken from the input queue in one read.
 constexpr unsigned long kChunk = 4096;
+// Longest wait of one read for the first byte. Under wine a read that is
+// already waiting when the device goes away sleeps on to its timeout, so the
+// wait is cut into slices with the queue check between them: a hang-up is
+// seen within a slice, as on Windows (where the read fails at once).
+constexpr unsigned long kWaitSliceMs = 200;
 
 std::string seconds_text(double seconds) {
     char buf[32];
@@ -116,19 +121,20 @@ class WindowsSerialPort final : public SerialPort {
             }
             const unsigned long queued = queued_bytes();
             const unsigned long want = queued > 0 ? std::min(queued, kChunk) : 1;
+            const unsigned long wait = queued > 0 ? left : std::min(left, kWaitSliceMs);
             char chunk[kChunk];
             unsigned long got = 0;
             unsigned long err = 0;
-            if (!device_->read(chunk, want, left, got, err)) {
+            if (!device_->read(chunk, want, wait, got, err)) {
                 if (hang_up_error(err)) {
                     throw disconnected();
                 }
                 throw SerialError(Kind::Io, "read from " + name_ + " failed: " + error_text(err));
             }
             buffer_.append(chunk, std::min(got, want));
-            if (got == 0 && left_ms(deadline) > 0) {
-                // Nothing came although time is left: under wine that is how
-                // a device that went away reads; the queue check tells.
+            if (got == 0) {
+                // Nothing came: the slice ended, or (under wine) the device
+                // went away, which reads as no bytes; the queue check tells.
                 (void)queued_bytes();
             }
         }

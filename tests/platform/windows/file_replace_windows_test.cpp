@@ -27,13 +27,14 @@ std::size_t entries(const fs::path& dir) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
 }
 
-TEST(ReplaceFile, CreatesAndReplacesKeepingTheTargetsAttributes) {
+TEST(FileReplacement, CreatesAndReplacesKeepingTheTargetsAttributes) {
     testing::TempDir dir;
     const fs::path file = dir.path() / L"display_mode.txt";
     ASSERT_TRUE(replace_file(file, "3-1-0-0"));
     EXPECT_EQ(content_of(file), "3-1-0-0");
 
     ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_NE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u) << file.string();
     ASSERT_TRUE(replace_file(file, "5-2-1-0\r\n"));
     EXPECT_EQ(content_of(file), "5-2-1-0\r\n");
     const DWORD attributes = GetFileAttributesW(file.c_str());
@@ -42,7 +43,7 @@ TEST(ReplaceFile, CreatesAndReplacesKeepingTheTargetsAttributes) {
     SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST(ReplaceFile, WorksInAFolderWithANonAsciiName) {
+TEST(FileReplacement, WorksInAFolderWithANonAsciiName) {
     testing::TempDir dir;
     const fs::path folder = dir.path() / L"V\u00f6rlo \u0e2d\u0e35";
     fs::create_directory(folder);
@@ -50,7 +51,7 @@ TEST(ReplaceFile, WorksInAFolderWithANonAsciiName) {
     EXPECT_EQ(content_of(folder / "display_mode.txt"), "1-1-1-1");
 }
 
-TEST(ReplaceFile, AFailureLeavesTheTargetAsItWas) {
+TEST(FileReplacement, AFailureLeavesTheTargetAsItWas) {
     testing::TempDir dir;
     const fs::path file = dir.path() / "display_mode.txt";
     ASSERT_TRUE(replace_file(file, "old"));

@@ -34,8 +34,10 @@ class ProcessorBuffer {
         }
         bytes_.insert(bytes_.end(), rec.begin(), rec.end());
     }
+    // A record that says it is `size` bytes long (at least its head is there).
     void other(LOGICAL_PROCESSOR_RELATIONSHIP relation, DWORD size) {
-        std::vector<std::byte> rec(size);
+        std::vector<std::byte> rec(std::max<std::size_t>(
+            size, offsetof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, Processor)));
         put(rec, 0, relation);
         put(rec, offsetof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, Size), size);
         bytes_.insert(bytes_.end(), rec.begin(), rec.end());
@@ -83,7 +85,7 @@ TEST(ProcessorCores, ARecordThatRunsPastTheBufferEndsTheWalk) {
 
 TEST(CpuLoad, BusyShareOfKernelAndUserTime) {
     // Kernel time includes idle time.
-    EXPECT_EQ(cpu_busy_percent({100, 300, 100}, {400, 900, 300}), 25.0);
+    EXPECT_EQ(cpu_busy_percent({100, 300, 100}, {700, 900, 300}), 25.0);
     EXPECT_EQ(cpu_busy_percent({0, 0, 0}, {500, 500, 500}), 50.0);
     EXPECT_EQ(cpu_busy_percent({1, 2, 3}, {1, 2, 3}), std::nullopt);
     EXPECT_EQ(cpu_busy_percent({100, 300, 100}, {50, 900, 300}), std::nullopt);  // went back

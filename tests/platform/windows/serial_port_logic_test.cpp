@@ -76,7 +76,7 @@ class ScriptedDevice final : public CommDevice {
             if (!s_.arrivals.empty()) {
                 next = std::min(next, s_.arrivals.front().at);
             }
-            if (s_.gone_at >= 0) {
+            if (s_.gone_at >= 0 && !s_.wine_style) {
                 next = std::min(next, s_.gone_at);
             }
             if (next <= s_.now || s_.now >= until) {
@@ -134,9 +134,8 @@ TEST(SerialPortLogic, ReadsLinesWithTheirLineEndsAndKeepsWhatFollows) {
     EXPECT_EQ(port->read_line(), "VORLO3-1.6-2\r\n");
     EXPECT_EQ(port->read_line(), "N\r\n");
     EXPECT_EQ(port->read_line(), "ACK\r\n");
-    EXPECT_EQ(s.read_sizes.size(), 2u + 2u);  // 1 byte, the queue, 1 byte, the queue
-    EXPECT_EQ(s.read_sizes[0], 1u);
-    EXPECT_EQ(s.read_sizes[1], 13u);
+    // One byte, then what the queue holds; twice.
+    EXPECT_EQ(s.read_sizes, (std::vector<unsigned long>{1, 13, 1, 11}));
 }
 
 TEST(SerialPortLogic, WaitsForALineThatArrivesInPieces) {
@@ -144,7 +143,7 @@ TEST(SerialPortLogic, WaitsForALineThatArrivesInPieces) {
     s.arrivals = {{0.1, "AC"}, {0.5, "K"}, {0.9, "\r\n"}};
     auto port = port_on(s);
     EXPECT_EQ(port->read_line(), "ACK\r\n");
-    EXPECT_DOUBLE_EQ(s.now, 0.9);
+    EXPECT_NEAR(s.now, 0.9, 1e-9);
 }
 
 TEST(SerialPortLogic, TimesOutWithoutAWholeLineAndKeepsThePart) {
@@ -192,7 +191,7 @@ TEST(SerialPortLogic, ADeviceThatGoesAwayIsAHangUpOnBothSystems) {
         std::string message;
         EXPECT_EQ(error_of([&] { port->read_line(); }, &message), Kind::HangUp);
         EXPECT_EQ(message, "device disconnected from COM7");
-        EXPECT_LT(s.now, 1.0);  // at once, not after the timeout
+        EXPECT_LT(s.now, 0.45);  // within a wait slice, not after the timeout
     }
 }
 

@@ -2,8 +2,8 @@
 // (from the Linux build) makes a pseudo-terminal and links it as
 // $WINEPREFIX/dosdevices/comN, which wine serves as the port COMN.
 //
-// The emulator is found through VORLO_LINUX_SIM, else as build/bin/vorlo-sim
-// of the source tree (VORLO_SOURCE_DIR). Wine runs a Linux program named in
+// The emulator is found through VORLO_LINUX_SIM, else in the Linux build's
+// bin folder beside the Windows build (build/bin/vorlo-sim). Wine runs a Linux program named in
 // CreateProcess as a host process, but gives it /dev/null for standard input
 // and output, not our pipes: so the emulator is started by the host shell,
 // reads its commands from a file that the test appends to (through tail -f)
@@ -68,18 +68,49 @@ std::string dosdevices() {
     return prefix + "/dosdevices";
 }
 
+// The emulator as a Windows path ("Z:/..." for a Linux path). Without the
+// variable: the Linux build's bin folder seen from this program's
+// (build/windows/bin to build/bin).
 std::string sim_path() {
     std::string path = env("VORLO_LINUX_SIM");
     if (path.empty()) {
-        path = env("VORLO_SOURCE_DIR") + "/build/bin/vorlo-sim";
+        const std::wstring here = testing::program_folder();
+        path = std::string(here.begin(), here.end()) + "..\\..\\bin\\vorlo-sim";
+    }
+    if (path.rfind('/', 0) == 0) {
+        path.insert(0, "Z:");
     }
     return path;
 }
 
-// A port number of this test process, away from the usual COM1 to COM9.
-int port_number() {
-    return 50 + static_cast<int>(GetCurrentProcessId() % 150);
-}
+// A port number no other test process uses now, away from the usual COM1 to
+// COM9: claimed by a named mutex that lives as long as the claim.
+class PortClaim {
+  public:
+    PortClaim() {
+        for (int n = 50; n < 250; ++n) {
+            const std::wstring name = L"Global\\vorlo-test-com" + std::to_wstring(n);
+            HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
+            if (h != nullptr && GetLastError() != ERROR_ALREADY_EXISTS) {
+                mutex_ = h;
+                number_ = n;
+                return;
+            }
+            if (h != nullptr) {
+                CloseHandle(h);
+            }
+        }
+        throw std::runtime_error("no free port number");
+    }
+    ~PortClaim() { CloseHandle(mutex_); }
+    PortClaim(const PortClaim&) = delete;
+    PortClaim& operator=(const PortClaim&) = delete;
+    int number() const { return number_; }
+
+  private:
+    HANDLE mutex_ = nullptr;
+    int number_ = 0;
+};
 
 std::string read_all(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -163,12 +194,13 @@ class SimPort : public ::testing::Test {
         ASSERT_NE(GetFileAttributesA(sim.c_str()), INVALID_FILE_ATTRIBUTES)
             << "no Linux vorlo-sim at " << sim << " (build the Linux tree or set VORLO_LINUX_SIM)";
         ASSERT_FALSE(unix_path(wide(sim)).empty());
-        name_ = "COM" + std::to_string(port_number());
+        claim_ = std::make_unique<PortClaim>();
+        name_ = "COM" + std::to_string(claim_->number());
     }
     void TearDown() override { sim_.reset(); }
 
     void start(const std::string& args = "") {
-        const std::string link = dosdevices() + "/com" + std::to_string(port_number());
+        const std::string link = dosdevices() + "/com" + std::to_string(claim_->number());
         sim_ = std::make_unique<LinuxSim>(args, link);
         ASSERT_TRUE(sim_->wait_for("READY", 30)) << "vorlo-sim did not start";
     }
@@ -191,6 +223,7 @@ class SimPort : public ::testing::Test {
         return Kind::Open;
     }
 
+    std::unique_ptr<PortClaim> claim_;
     std::string name_;
     std::unique_ptr<LinuxSim> sim_;
 };
@@ -254,7 +287,10 @@ TEST_F(SimPort, AHangUpWhileWaitingForTheReply) {
     start("--version-replies hangup");
     auto port = open();
     port->write("!#@#@");
+    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(error_of([&] { port->read_line(); }), Kind::HangUp);
+    // Seen while waiting, long before the 5 s bound.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
 }
 
 TEST_F(SimPort, ASecondOpenerIsToldThePortIsBusy) {
@@ -265,6 +301,7 @@ TEST_F(SimPort, ASecondOpenerIsToldThePortIsBusy) {
     }
     ChildProcess busy_check(testing::test_peer_command(L"open " + wide(name_)));
     EXPECT_EQ(busy_check.read_line(30), "open");  // the port is free once closed
+    ASSERT_TRUE(busy_check.wait(10));
     {
         auto port = open();
         ChildProcess peer(testing::test_peer_command(L"open " + wide(name_)));
@@ -276,7 +313,7 @@ TEST_F(SimPort, ASecondOpenerIsToldThePortIsBusy) {
 
 TEST_F(SimPort, PortsThatDoNotExist) {
     start();
-    const std::string missing = "COM" + std::to_string(port_number() == 199 ? 49 : 200);
+    const std::string missing = "COM" + std::to_string(claim_->number() + 1000);
     std::string message;
     EXPECT_EQ(error_of([&] { open_serial_port(missing, 1.0); }, &message), Kind::NotFound);
     EXPECT_EQ(message, "serial port " + missing + " not found");

@@ -40,7 +40,7 @@ TEST(NamedSection, ReadsWhatAnotherProgramPublishes) {
         ASSERT_NE(small, nullptr) << given;
         EXPECT_EQ(small->size(), 300u);
         std::vector<std::uint8_t> out(4);
-        small->read(250, out);
+        small->read(249, out);  // byte i holds i % 251
         EXPECT_EQ(out, (std::vector<std::uint8_t>{249, 250, 0, 1}));
         EXPECT_THROW(small->read(298, out), std::out_of_range);
 
