@@ -197,7 +197,7 @@ void Win32UploadDialog::append(const std::wstring& text) {
     const LRESULT end = GetWindowTextLengthW(text_area_);
     SendMessageW(text_area_, EM_SETSEL, static_cast<WPARAM>(end), end);
     SendMessageW(text_area_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(add.c_str()));
-    SendMessageW(text_area_, WM_VSCROLL, SB_BOTTOM, 0);
+    SendMessageW(text_area_, EM_SCROLLCARET, 0, 0);
 }
 
 void Win32UploadDialog::deliver(UINT message, int value, std::wstring text) {
@@ -308,6 +308,9 @@ LRESULT Win32UploadDialog::handle(HWND window, UINT message, WPARAM w, LPARAM l)
         case WM_CTLCOLORSTATIC:
             // The read-only log keeps a white page like the Qt one.
             if (reinterpret_cast<HWND>(l) == text_area_) {
+                auto* dc = reinterpret_cast<HDC>(w);
+                SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+                SetBkColor(dc, GetSysColor(COLOR_WINDOW));
                 return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
             }
             return DefWindowProcW(window, message, w, l);
