@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SettingsFiles : public ::testing::Test {
+class SettingsFilesPosix : public ::testing::Test {
   protected:
     void SetUp() override { dir = testing::make_temp_dir(); }
     void TearDown() override { fs::remove_all(dir); }
@@ -43,7 +43,7 @@ class SettingsFiles : public ::testing::Test {
 // A settings file that exists but cannot be read is said on the console like
 // a bad clientconfig.ini; the values in force stay. A FIFO is refused at once
 // instead of holding start-up.
-TEST_F(SettingsFiles, UnreadableFilesAreReportedAndKeepTheValuesInForce) {
+TEST_F(SettingsFilesPosix, UnreadableFilesAreReportedAndKeepTheValuesInForce) {
     struct Kind {
         const char* what;
         std::function<void(const fs::path&)> make;
@@ -91,7 +91,7 @@ TEST_F(SettingsFiles, UnreadableFilesAreReportedAndKeepTheValuesInForce) {
     }
 }
 
-TEST_F(SettingsFiles, AnUnreadableFileSaysWhyAlsoForTheNonRootUser) {
+TEST_F(SettingsFilesPosix, AnUnreadableFileSaysWhyAlsoForTheNonRootUser) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root reads a file without read permission; the directory, FIFO and "
                         "link-loop cases cover the unreadable files for root";
