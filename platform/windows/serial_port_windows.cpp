@@ -73,6 +73,7 @@ class WindowsSerialPort final : public SerialPort {
           now_(std::move(now)) {}
 
     const std::string& name() const override { return name_; }
+    double read_timeout() const override { return timeout_s_; }
 
     void write(std::string_view bytes) override {
         const double deadline = deadline_from_now();
@@ -285,7 +286,7 @@ void configure(HANDLE port, const std::string& name) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(port, &dcb)) {
-        throw SerialError(Kind::Open, "cannot open " + name + ": not a serial port");
+        throw SerialError(Kind::NotSerial, "cannot open " + name + ": not a serial port");
     }
     dcb.BaudRate = CBR_115200;
     dcb.ByteSize = 8;
@@ -339,6 +340,8 @@ std::unique_ptr<SerialPort> open_serial_port(const std::string& name, double rea
             err == ERROR_INVALID_NAME) {
             throw SerialError(Kind::NotFound, "serial port " + name + " not found");
         }
+        // A COM port that another program holds answers "access denied":
+        // Windows has no per-user permission on ports to tell apart.
         if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {
             throw busy(name);
         }
@@ -346,7 +349,7 @@ std::unique_ptr<SerialPort> open_serial_port(const std::string& name, double rea
     }
     auto device = std::make_unique<HandleDevice>(port, mutex);  // closes both from here on
     if (GetFileType(port) != FILE_TYPE_CHAR) {
-        throw SerialError(Kind::Open, "cannot open " + name + ": not a serial port");
+        throw SerialError(Kind::NotSerial, "cannot open " + name + ": not a serial port");
     }
     configure(port, name);
     return make_port(name, std::move(device), read_timeout_s, steady_seconds);
