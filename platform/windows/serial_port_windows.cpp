@@ -99,8 +99,6 @@ class WindowsSerialPort final : public SerialPort {
         }
     }
 
-    double read_timeout() const override { return timeout_s_; }
-
     std::string read_line() override {
         const double deadline = deadline_from_now();
         for (;;) {
