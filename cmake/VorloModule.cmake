@@ -42,11 +42,12 @@ else()
   set(VORLO_TEST_PATH_PREFIX "")
 endif()
 
-# vorlo_test_folder(DIR [QT] DEPS ... [ENV NAME=VALUE ...] [PROPERTIES NAME VALUE ...])
+# vorlo_test_folder(DIR [QT] [MANUAL] DEPS ... [ENV NAME=VALUE ...] [PROPERTIES NAME VALUE ...])
 # One GoogleTest executable per test folder, named after the folder
 # (tests/agent/link -> test_agent_link), from every *_test.cpp in it.
+# MANUAL: build the executable but list no tests (another build runs it).
 function(vorlo_test_folder dir)
-  cmake_parse_arguments(T "QT" "" "DEPS;ENV;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "QT;MANUAL" "" "DEPS;ENV;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
   # *_linux_test.cpp and *_windows_test.cpp build only for their system.
   if(WIN32)
@@ -65,6 +66,9 @@ function(vorlo_test_folder dir)
   endif()
   set_target_properties(${tname} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORLO_TEST_OUTPUT_DIR})
   vorlo_executable(${tname})
+  if(T_MANUAL)
+    return()
+  endif()
   # A cross build lists the tests when ctest runs, not while building: the
   # build itself never starts the emulator.
   if(CMAKE_CROSSCOMPILING)

@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace vorlo::uploader {
+#include "uploader/ui/logo_file.hpp"
 
-inline constexpr const char* kLogoFile = "vorlo.png";  // in the working directory
+namespace vorlo::uploader {
 
 class UploadDialog : public QWidget {
     Q_OBJECT

@@ -91,7 +91,12 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
 
     pid_ = ::fork();
     if (pid_ == 0) {
-        // Only async-signal-safe calls from here on.
+        // Only async-signal-safe calls from here on. The program starts with
+        // the default signal actions, whatever this process ignores (SIGPIPE
+        // here, SIGINT when a shell ran the tests in the background): tests
+        // stop programs with SIGINT.
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGPIPE, SIG_DFL);
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(out[1], 2);

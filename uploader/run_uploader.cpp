@@ -1,7 +1,5 @@
-// cfgpush: uploads the Wi-Fi, clock and slideshow settings of wificonfig.ini to
-// the Vorlo device and shows the progress in a small window.
-#include <QApplication>
-#include <QTimer>
+#include "uploader/run_uploader.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -24,27 +22,10 @@
 #include "uploader/open_ports.hpp"
 #include "uploader/port_discovery.hpp"
 #include "uploader/settings_frame.hpp"
-#include "uploader/ui/communicate.hpp"
-#include "uploader/ui/upload_dialog.hpp"
 #include "uploader/upload_worker.hpp"
 #include "uploader/wifi_config.hpp"
 
-using namespace vorlo;
-using namespace vorlo::uploader;
-
-// Under the leak checker: the system's font library keeps a cache for the life
-// of the process, and the headless display plugin leaves its screen objects at
-// exit; neither is a leak of ours.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n"
-           "leak:libqoffscreen.so\n"
-           "leak:QScreen::QScreen\n"
-           "leak:QPlatformScreen::QPlatformScreen\n"
-           "leak:QWindowSystemInterface::handleScreenAdded\n"
-           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
-           "leak:QObject::QObject\n";
-}
-
+namespace vorlo::uploader {
 namespace {
 
 constexpr ProgramInfo kProgram{
@@ -65,7 +46,7 @@ void report(UploadNotifications& notifications, const std::string& message) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_uploader(int argc, char** argv, const MakeUploadWindow& make_window) {
     if (const auto status = answer_command_line(
             argc, argv, kProgram, {build_version(), build_commit()}, std::cout, std::cerr)) {
         return *status;
@@ -85,25 +66,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> foundser = getport(*serial, clock, custom_comm);
     console_line(std::string(custom_comm.empty() ? kFoundPort : kUsingCustomPort) + foundser[0]);
 
-    QApplication app(argc, argv);
-    UploadDialog window;
-    Communicate communicator;
-    QObject::connect(&communicator, &Communicate::update_progress, &window,
-                     &UploadDialog::update_progress);
-    QObject::connect(&communicator, &Communicate::update_label, &window,
-                     &UploadDialog::update_label);
-    QObject::connect(&communicator, &Communicate::append_text, &window, &UploadDialog::append_text);
-    CommunicateNotifications notifications(communicator);
-
+    std::unique_ptr<UploadWindow> window = make_window();
+    UploadNotifications& notifications = window->notifications();
     // Ctrl+C or a termination request closes the window like its Close button.
     platform::watch_stop_requests();
-    QTimer stop_poll;
-    QObject::connect(&stop_poll, &QTimer::timeout, &window, [&window] {
-        if (platform::stop_requested()) {
-            window.close();
-        }
-    });
-    stop_poll.start(100);
 
     int failure = kExitCompleted;
     std::optional<WifiSettings> settings;
@@ -145,7 +111,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    const int loop_status = app.exec();
+    const int loop_status = window->exec();
     stop.store(true);
     if (worker.joinable()) {
         // A worker that is about to finish gets a moment; one that waits for
@@ -165,3 +131,5 @@ int main(int argc, char** argv) {
     }
     return loop_status;
 }
+
+}  // namespace vorlo::uploader

@@ -1,0 +1,77 @@
+#include "agent/app/agent_process.hpp"
+
+#include <iostream>
+#include <string_view>
+
+#include "agent/core/rotating_log.hpp"
+#include "common/build_info.hpp"
+#include "common/console.hpp"
+#include "common/program_args.hpp"
+#include "platform/console_target.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/user_folders.hpp"
+
+namespace vorlo::agent {
+namespace {
+
+constexpr ProgramInfo kProgram{
+    "traylink",
+    "Tray agent of the Vorlo USB status display: measures the PC and sends the readings\n"
+    "to the display. It reads and writes its files in the current working directory.",
+    "Files (working directory): clientconfig.ini, display_mode.txt, custom_port.txt,\n"
+    "timezone.txt; cpuicon.ico in the resource directory.\n"
+    "Environment: VORLO_SERIAL_PORTS, VORLO_READ_TIMEOUT_S, TRAYLINK_SENSOR_REPLAY,\n"
+    "TRAYLINK_SENSOR_DUMP, TRAYLINK_RELEASE_HOST, TRAYLINK_CA_FILE, _MEIPASS2,\n"
+    "XDG_RUNTIME_DIR, XDG_STATE_HOME.\n"
+    "When standard output is closed or the null device, the lines go to\n"
+    "${XDG_STATE_HOME:-~/.local/state}/vorlo/traylink.log.\n"
+    "More: man traylink\n"};
+
+// The name under which one traylink per user session runs.
+constexpr std::string_view kInstanceName = "vorlo-traylink";
+
+// With standard output leading nowhere (a desktop session's autostart), the
+// console lines go to a bounded log in the user's state folder. Returns the
+// tray's note on where the log is, or nothing when the lines stay on stdout.
+std::string send_lines_to_log_when_unseen() {
+    if (platform::stdout_target() != platform::ConsoleTarget::none) {
+        return {};
+    }
+    auto& log = *new RotatingLog(platform::user_state_folder() / "traylink.log");
+    if (!log.is_open()) {
+        return {};
+    }
+    // Lives until the process ends: every console line goes to the log.
+    new ConsoleCapture([&log](std::string_view line) { log.write_line(line); });
+    return "Log: " + log.path().string();
+}
+
+}  // namespace
+
+ProcessStart begin_agent_process(int argc, char** argv) {
+    ProcessStart start;
+    if (const auto status = answer_command_line(
+            argc, argv, kProgram, {build_version(), build_commit()}, std::cout, std::cerr)) {
+        start.exit_status = *status;
+        return start;
+    }
+    platform::fill_closed_standard_streams();
+    start.log_note = send_lines_to_log_when_unseen();
+
+    // Held until the process ends.
+    const auto& instance = *platform::claim_instance(kInstanceName).release();
+    if (instance.state() == platform::InstanceClaim::State::running_elsewhere) {
+        console_line(
+            "traylink is already running in this session; this one ends without opening a port");
+        start.second_instance = true;
+        start.exit_status = 0;
+        return start;
+    }
+    if (instance.state() == platform::InstanceClaim::State::unchecked) {
+        console_line("Could not check for another traylink (" + instance.detail() +
+                     "); starting anyway");
+    }
+    return start;
+}
+
+}  // namespace vorlo::agent

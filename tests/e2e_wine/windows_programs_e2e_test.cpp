@@ -1,0 +1,386 @@
+// traylink.exe and cfgpush.exe under wine against the Linux device emulator.
+// Each emulated port is linked as $WINEPREFIX/dosdevices/comN, which wine
+// serves as the port COMN; the programs find it through VORLO_SERIAL_PORTS
+// with its Windows name and a USB bridge description (wine's SetupAPI lists
+// no ports). Wine programs are stopped with SIGINT, which wine turns into a
+// Ctrl+C event (SIGTERM would kill them outright).
+//
+// Needs: WINEPREFIX (a ready prefix), VORLO_WINDOWS_BIN_DIR (the .exe files),
+// VORLO_BIN_DIR (the Linux vorlo-sim) and VORLO_SOURCE_DIR (cmake/wine-run).
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/process.hpp"
+
+namespace vorlo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kCp210x = "Silicon Labs CP210x USB to UART Bridge";
+constexpr const char* kCh340 = "USB-SERIAL CH340";
+
+const char* kSensorTree = R"({"hardware": [
+  {"type": 2, "name": "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz", "sensors": [
+    {"type": 4, "name": "CPU Package", "value": 55.0},
+    {"type": 4, "name": "CPU Core #1", "value": 50.0},
+    {"type": 3, "name": "CPU Core #1", "value": 3600.0},
+    {"type": 5, "name": "CPU Core #1", "value": 20.0}]},
+  {"type": 4, "name": "NVIDIA GeForce RTX 3060", "sensors": [
+    {"type": 4, "name": "GPU Core", "value": 61.0},
+    {"type": 5, "name": "GPU Core", "value": 37.0},
+    {"type": 3, "name": "GPU Core", "value": 1777.0}]}]})";
+
+const char* kWifiConfig =
+    "[wifi]\nssid = home\npassword = s3cr#t\n"
+    "[clock_delay]\nclock_waittime = 10\nslideshow_rotation = 5\ntimezone = 2\n"
+    "random_image = 0\nclock_color = 3\n[crypto]\ndefault_idle_screen = 1\n";
+
+const char* kBusyLine =
+    "Port busy.. Please close Vorlo App before running this program and try again.";
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+}
+
+class WindowsPrograms : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        prefix_ = env("WINEPREFIX");
+        win_bin_ = env("VORLO_WINDOWS_BIN_DIR");
+        ASSERT_FALSE(prefix_.empty()) << "WINEPREFIX is not set";
+        if (!fs::exists(prefix_ + "/.vorlo-ready")) {
+            // The first wine program makes the prefix (about 20 s).
+            ChildProcess boot(
+                {env("VORLO_SOURCE_DIR") + "/cmake/wine-run", prefix_, "cmd", "/c", "exit", "0"});
+            boot.wait_exit(180);
+        }
+        ASSERT_TRUE(fs::exists(prefix_ + "/dosdevices")) << "no wine prefix at " << prefix_;
+        ASSERT_TRUE(fs::exists(win_bin_ + "/traylink.exe")) << "no traylink.exe in " << win_bin_;
+        ASSERT_TRUE(fs::exists(bin_path("vorlo-sim")))
+            << "no Linux vorlo-sim at " << bin_path("vorlo-sim") << " (build the Linux tree)";
+    }
+
+    void TearDown() override {
+        for (auto* p : {&cfgpush_, &agent_}) {
+            if (*p) {
+                stop(**p);
+                p->reset();
+            }
+        }
+        if (writer_) {
+            writer_->write_stdin("quit\n");
+            writer_->wait_exit(5);
+            writer_.reset();
+        }
+        sim_.reset();
+        for (const auto& link : links_) {
+            fs::remove(link);
+        }
+        fs::remove_all(dir_);
+    }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    void write_file(const std::string& name, const std::string& text) {
+        std::ofstream(path(name), std::ios::binary) << text;
+    }
+
+    // The emulator with one port per name in `links` (in the test folder).
+    void start_sim(const std::vector<std::string>& links, std::vector<std::string> args = {}) {
+        std::vector<std::string> argv{bin_path("vorlo-sim"), "--json", "--quiet"};
+        for (const auto& l : links) {
+            argv.insert(argv.end(), {"--link", path(l)});
+        }
+        argv.insert(argv.end(), args.begin(), args.end());
+        sim_.reset();
+        sim_ = std::make_unique<ChildProcess>(argv, std::vector<std::string>{}, "", true);
+        ASSERT_GE(sim_->wait_for_line("READY", 5), 0) << sim_->output();
+    }
+
+    // A free COM port of the prefix, linked to `target` (a port of the
+    // emulator, which may come and go); removed after the test.
+    std::string com(const std::string& target) {
+        for (int n = 20; n < 250; ++n) {
+            const std::string link = prefix_ + "/dosdevices/com" + std::to_string(n);
+            if (::symlink(target.c_str(), link.c_str()) == 0) {
+                links_.push_back(link);
+                return "COM" + std::to_string(n);
+            }
+        }
+        ADD_FAILURE() << "no free COM number in " << prefix_;
+        return "COM0";
+    }
+
+    std::unique_ptr<ChildProcess> exe(const std::string& name, std::vector<std::string> extra,
+                                      bool pipe_stdin = false) {
+        extra.push_back("WINEDEBUG=-all");
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{env("VORLO_SOURCE_DIR") + "/cmake/wine-run", prefix_,
+                                     win_bin_ + "/" + name},
+            extra, dir_, pipe_stdin);
+    }
+
+    void start_agent(int model, const std::string& ports, std::vector<std::string> extra = {}) {
+        write_file("clientconfig.ini", "[client]\nmodel = " + std::to_string(model) +
+                                           "\ndisk1_offset = 0\ndisk2_offset = 1\n"
+                                           "gpu1_offset = 0\ngpu2_offset = 1\n"
+                                           "synchronous_gpu = 1\nusb_port = AUTO\n");
+        write_file("display_mode.txt", "5-1-2-1");
+        write_file("timezone.txt", "-5");
+        write_file("sensors.json", kSensorTree);
+        extra.insert(extra.end(),
+                     {"VORLO_SERIAL_PORTS=" + ports, "VORLO_READ_TIMEOUT_S=2",
+                      "TRAYLINK_SENSOR_REPLAY=sensors.json", "TRAYLINK_RELEASE_HOST=127.0.0.1:1"});
+        agent_ = exe("traylink.exe", extra);
+    }
+
+    void start_cfgpush(const std::string& ports, const std::string& timeout_s = "3") {
+        cfgpush_ = exe("cfgpush.exe",
+                       {"VORLO_SERIAL_PORTS=" + ports, "VORLO_READ_TIMEOUT_S=" + timeout_s});
+    }
+
+    // Ctrl+C, then the exit status (-1 when the program does not end).
+    static int stop(ChildProcess& p) {
+        p.signal(SIGINT);
+        return p.wait_exit(10).value_or(-1);
+    }
+
+    // The emulator's frames of one kind on one port, oldest first.
+    std::vector<json> frames(int port, const std::string& kind) const {
+        std::vector<json> out;
+        for (const auto& l : sim_->lines()) {
+            if (l.empty() || l[0] != '{') {
+                continue;
+            }
+            const json j = json::parse(l, nullptr, false);
+            if (!j.is_discarded() && j.value("port", -1) == port && j.value("kind", "") == kind) {
+                out.push_back(j);
+            }
+        }
+        return out;
+    }
+
+    bool wait_frames(int port, const std::string& kind, std::size_t n, double timeout_s) const {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(static_cast<int>(timeout_s * 1000));
+        while (std::chrono::steady_clock::now() < until) {
+            if (frames(port, kind).size() >= n) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    std::vector<std::string> kinds(int port) const {
+        std::vector<std::string> out;
+        for (const auto& l : sim_->lines()) {
+            const json j = json::parse(l, nullptr, false);
+            if (!j.is_discarded() && j.value("port", -1) == port) {
+                const std::string k = j.value("kind", "");
+                if (k == "status" || k == "core" || k == "gpu") {
+                    out.push_back(k);
+                }
+            }
+        }
+        return out;
+    }
+
+    int count(const ChildProcess& p, const std::string& needle) const {
+        const auto lines = p.lines();
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+            return l.find(needle) != std::string::npos;
+        }));
+    }
+
+    std::string prefix_;
+    std::string win_bin_;
+    std::string dir_ = make_temp_dir();
+    std::vector<std::string> links_;
+    std::unique_ptr<ChildProcess> sim_;
+    std::unique_ptr<ChildProcess> agent_;
+    std::unique_ptr<ChildProcess> cfgpush_;
+    std::unique_ptr<ChildProcess> writer_;
+};
+
+TEST_F(WindowsPrograms, TraylinkDrivesModelThreeAndComesBackAfterAnUnplug) {
+    // The 8th frame (version request, then the frames of the cycles) is
+    // answered and the port hangs up; it comes back 1.5 s later.
+    start_sim({"vorlo0"},
+              {"--version-line", "VORLO3-1.85-2", "--hangup-after", "8", "--replug-after", "1.5"});
+    const std::string port = com(path("vorlo0"));
+    start_agent(3, port + "|" + kCp210x);
+    auto& a = *agent_;
+    ASSERT_GE(a.wait_for_line("Hardware Version : 1.85", 20), 0) << a.output();
+    EXPECT_GE(count(a, "Found in " + port), 1) << "discovery by the bridge's description";
+    EXPECT_EQ(count(a, "Started serial at " + port), 1);
+    ASSERT_TRUE(wait_frames(0, "gpu", 2, 10)) << sim_->output() << a.output();
+
+    auto k = kinds(0);
+    k.resize(6);
+    EXPECT_EQ(k, (std::vector<std::string>{"status", "core", "gpu", "status", "core", "gpu"}));
+    const json s = frames(0, "status").at(0)["fields"];
+    EXPECT_EQ(s["currentdisplaymode"], 5);
+    EXPECT_EQ(s["currentdisplaytemp"], 2);
+    EXPECT_EQ(s["gpuname"], "RTX3060");
+    EXPECT_EQ(s["cpuname"], "Corei7-8700");
+    EXPECT_EQ(s["gpuload"], 37);
+    EXPECT_EQ(s["cputemp"], 55);
+    EXPECT_EQ(s["mytimezone"], -5);
+    EXPECT_GE(s["cpucore"].get<int>(), 1);
+    EXPECT_GE(s["cputhread"].get<int>(), s["cpucore"].get<int>());
+    EXPECT_GT(s["ramusage"].get<int>(), 0);
+    EXPECT_EQ(frames(0, "core").at(0)["fields"]["cores"][0],
+              (json{{"load", 20}, {"freq", 3600}, {"temp", 50}}));
+    EXPECT_EQ(frames(0, "gpu").at(0)["fields"]["gpus"],
+              json::parse(R"([{"name":"RTX3060","type":1,"load":37,"freq":1777,"temp":61}])"));
+
+    // The unplug: two lines, back to discovery, the port opened again, no
+    // second handshake, and frames flow again.
+    const int error = a.wait_for_line("Process Exception in line ", 10);
+    ASSERT_GE(error, 0) << a.output();
+    ASSERT_GE(a.wait_for_line("Started serial at " + port, 10, error), 0) << a.output();
+    const std::size_t before = frames(0, "status").size();
+    EXPECT_TRUE(wait_frames(0, "status", before + 2, 10)) << a.output();
+    EXPECT_EQ(count(a, "Hardware Version"), 1);
+
+    // Ctrl+C ends the agent like the menu's Quit.
+    EXPECT_EQ(stop(a), 1) << a.output();
+    agent_.reset();
+}
+
+TEST_F(WindowsPrograms, TraylinkDrivesTwoModelTwoDevicesAndSurvivesASilentOne) {
+    start_sim({"vorlo0", "vorlo1"}, {"--status-replies", "ACK,ACK,silent,ACK"});
+    const std::string p0 = com(path("vorlo0"));
+    const std::string p1 = com(path("vorlo1"));
+    start_agent(2, p0 + "|" + kCh340 + ";" + p1 + "|" + kCh340);
+    auto& a = *agent_;
+    ASSERT_TRUE(wait_frames(1, "status", 1, 20)) << sim_->output() << a.output();
+    EXPECT_EQ(frames(0, "status").at(0)["fields"]["currentdisplaymode"], 5);
+    EXPECT_EQ(frames(1, "status").at(0)["fields"]["currentdisplaymode"], 1);
+    // The silent reply runs into the 2 s bound: back to discovery, then on.
+    const int where = a.wait_for_line("Process Exception in line ", 15);
+    ASSERT_GE(where, 1) << a.output();
+    EXPECT_TRUE(a.lines().at(static_cast<std::size_t>(where) - 1).starts_with("Error"));
+    ASSERT_GE(a.wait_for_line("Started serial at " + p0, 10, where), 0) << a.output();
+    const std::size_t before = frames(1, "status").size();
+    EXPECT_TRUE(wait_frames(1, "status", before + 1, 15)) << a.output();
+}
+
+TEST_F(WindowsPrograms, FrameRateFromAWineSideOverlayReachesTheDevice) {
+    writer_ = exe("fps-section-writer.exe", {}, true);
+    ASSERT_GE(writer_->wait_for_line("READY", 20), 0) << writer_->output();
+    start_sim({"vorlo0"});
+    start_agent(3, com(path("vorlo0")) + "|" + kCp210x);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    int fps = 0;
+    while (fps != 59 && std::chrono::steady_clock::now() < until) {
+        for (const auto& f : frames(0, "status")) {
+            fps = std::max(fps, f["fields"].value("showfps", 0));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(fps, 59) << sim_->output() << agent_->output();
+}
+
+TEST_F(WindowsPrograms, CfgpushUploadsWithProgress) {
+    start_sim({"dev0"}, {"--config-lines", "count:5"});
+    write_file("wificonfig.ini", kWifiConfig);
+    const std::string port = com(path("dev0"));
+    start_cfgpush(port + "|" + kCp210x);
+    auto& c = *cfgpush_;
+    ASSERT_GE(c.wait_for_line("ACK RECV from " + port, 30), 0) << c.output();
+    EXPECT_EQ(c.lines().at(0), "Vorlo SERA Wifi Configure v1.0...") << c.output();
+    EXPECT_GE(c.wait_for_line("Found USB Vorlo on port " + port, 0), 0);
+    EXPECT_GE(c.wait_for_line("Started serial at " + port, 0), 0);
+    EXPECT_EQ(count(c, "RECV :  CONFIG WAIT"), 4);  // the first line after the write is not shown
+    EXPECT_EQ(count(c, "RECV :  ACKCONFIG"), 1);
+    EXPECT_EQ(count(c, "s3cr"), 0) << "password in clear on the console";
+    const auto settings = frames(0, "settings");
+    ASSERT_EQ(settings.size(), 1u) << sim_->output();
+    EXPECT_EQ(settings[0]["fields"]["password"], "s3cr#t");
+    EXPECT_EQ(stop(c), 0) << c.output();
+    cfgpush_.reset();
+}
+
+TEST_F(WindowsPrograms, CfgpushFailuresAndTheirExitStatus) {
+    struct Case {
+        std::string script;
+        std::string line;
+        int status;
+    };
+    const Case cases[] = {
+        {"silent", "Upload failed: no reply from ", 4},
+        {"text:WAIT,hangup", "Upload failed: device disconnected from ", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        start_sim({"dev0"}, {"--config-lines", c.script});
+        write_file("wificonfig.ini", kWifiConfig);
+        const std::string port = com(path("dev0"));
+        start_cfgpush(port + "|" + kCp210x, "1");
+        ASSERT_GE(cfgpush_->wait_for_line(c.line + port, 20), 0) << cfgpush_->output();
+        EXPECT_EQ(stop(*cfgpush_), c.status) << cfgpush_->output();
+        cfgpush_.reset();
+        fs::remove(links_.back());
+        links_.pop_back();
+    }
+    // No settings file: nothing is sent, no port is opened.
+    start_sim({"dev0"});
+    fs::remove(path("wificonfig.ini"));
+    start_cfgpush(com(path("dev0")) + "|" + kCp210x);
+    ASSERT_GE(
+        cfgpush_->wait_for_line("Cannot read the settings: wificonfig.ini: file not found", 20), 0)
+        << cfgpush_->output();
+    EXPECT_EQ(stop(*cfgpush_), 2);
+    cfgpush_.reset();
+    EXPECT_TRUE(frames(0, "settings").empty());
+}
+
+TEST_F(WindowsPrograms, PortHeldByTraylinkIsBusyForCfgpushAndClosingWhileWaitingFreesIt) {
+    start_sim({"dev0"}, {"--config-lines", "silent"});
+    write_file("wificonfig.ini", kWifiConfig);
+    const std::string port = com(path("dev0"));
+    start_agent(3, port + "|" + kCp210x);
+    ASSERT_GE(agent_->wait_for_line("Hardware Version : ", 20), 0) << agent_->output();
+
+    start_cfgpush(port + "|" + kCp210x);
+    ASSERT_GE(cfgpush_->wait_for_line("No device port could be opened. Nothing was sent.", 20), 0)
+        << cfgpush_->output();
+    EXPECT_EQ(count(*cfgpush_, kBusyLine), 1) << cfgpush_->output();
+    EXPECT_EQ(stop(*cfgpush_), 3);
+    cfgpush_.reset();
+    EXPECT_EQ(stop(*agent_), 1);
+    agent_.reset();
+
+    // Now cfgpush gets the port; the device never acknowledges; Ctrl+C while
+    // it waits ends it at once and frees the port for the next program.
+    start_cfgpush(port + "|" + kCp210x, "60");
+    ASSERT_GE(cfgpush_->wait_for_line("Found device", 20), 0) << cfgpush_->output();
+    ASSERT_TRUE(wait_frames(0, "settings", 1, 10)) << sim_->output();
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(stop(*cfgpush_), 5);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    cfgpush_.reset();
+    start_cfgpush(port + "|" + kCp210x, "60");
+    EXPECT_GE(cfgpush_->wait_for_line("Found device", 20), 0) << cfgpush_->output();
+    EXPECT_EQ(count(*cfgpush_, kBusyLine), 0);
+}
+
+}  // namespace
+}  // namespace vorlo::testing

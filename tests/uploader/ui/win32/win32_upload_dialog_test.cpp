@@ -1,0 +1,124 @@
+// The Win32 upload window: its frame and parts, notifications from the
+// worker thread shown in order, the log following its end, the Close button,
+// and notifications after the window has gone.
+#include "uploader/ui/win32/win32_upload_dialog.hpp"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace vorlo::uploader {
+namespace {
+
+void pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+std::wstring text_of(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+int progress_of(const Win32UploadDialog& dialog) {
+    return static_cast<int>(SendMessageW(dialog.progress(), PBM_GETPOS, 0, 0));
+}
+
+TEST(Win32UploadDialog, WindowAsBuilt) {
+    Win32UploadDialog dialog;  // no vorlo.png in the test's folder
+    ASSERT_NE(dialog.window(), nullptr);
+    EXPECT_EQ(text_of(dialog.window()), L"Vorlo Config Uploader v2.0");
+    RECT client{};
+    GetClientRect(dialog.window(), &client);
+    EXPECT_EQ(client.right, 600);
+    EXPECT_EQ(client.bottom, 400);
+    POINT origin{0, 0};
+    ClientToScreen(dialog.window(), &origin);
+    EXPECT_EQ(origin.x, 100);
+    EXPECT_EQ(origin.y, 100);
+    EXPECT_TRUE(IsWindowVisible(dialog.window()));
+    EXPECT_FALSE(dialog.has_logo());
+
+    EXPECT_EQ(text_of(dialog.label()), L"Starting upload...");
+    EXPECT_EQ(progress_of(dialog), 0);
+    EXPECT_EQ(SendMessageW(dialog.progress(), PBM_GETRANGE, FALSE, 0), 100);
+    EXPECT_EQ(text_of(dialog.text_area()), L"");
+    EXPECT_TRUE(GetWindowLongW(dialog.text_area(), GWL_STYLE) & ES_READONLY);
+    EXPECT_EQ(text_of(dialog.close_button()), L"Close");
+    RECT button{};
+    GetWindowRect(dialog.close_button(), &button);
+    EXPECT_GE(button.bottom - button.top, 50);
+
+    // Top to bottom: status line, progress bar, log, button.
+    RECT label{}, bar{}, log{};
+    GetWindowRect(dialog.label(), &label);
+    GetWindowRect(dialog.progress(), &bar);
+    GetWindowRect(dialog.text_area(), &log);
+    EXPECT_LT(label.bottom, bar.top + 1);
+    EXPECT_LT(bar.bottom, log.top + 1);
+    EXPECT_LT(log.bottom, button.top + 1);
+}
+
+TEST(Win32UploadDialog, NotificationsFromTheWorkerArriveInOrder) {
+    Win32UploadDialog dialog;
+    UploadNotifications& notify = dialog.notifications();
+    // On the window's thread before the loop runs: shown at once.
+    notify.update_label("Scanning for Vorlo Device");
+    notify.update_progress(30);
+    EXPECT_EQ(text_of(dialog.label()), L"Scanning for Vorlo Device");
+    EXPECT_EQ(progress_of(dialog), 30);
+
+    std::thread worker([&] {
+        for (int i = 1; i <= 60; ++i) {
+            notify.append_text("Sending.. Please wait..");
+            notify.append_text("RECV :  CONFIG WAIT " + std::to_string(i));
+            notify.update_progress(i);
+            notify.update_label("Uploading config, please wait...");
+        }
+        notify.append_text("<b>Caf\xC3\xA9 & co</b>");
+    });
+    worker.join();
+    EXPECT_EQ(progress_of(dialog), 30) << "nothing is shown before the loop serves it";
+    pump();
+    EXPECT_EQ(progress_of(dialog), 60);
+    EXPECT_EQ(text_of(dialog.label()), L"Uploading config, please wait...");
+    const std::wstring log = text_of(dialog.text_area());
+    EXPECT_EQ(log.rfind(L"Sending.. Please wait..\r\nRECV :  CONFIG WAIT 1\r\nSending..", 0), 0u);
+    EXPECT_NE(log.find(L"CONFIG WAIT 59\r\nSending.. Please wait..\r\nRECV :  CONFIG WAIT 60\r\n"
+                       L"<b>Caf\u00e9 & co</b>"),
+              std::wstring::npos);
+    EXPECT_EQ(log.back(), L'>') << "no line end after the last paragraph";
+
+    // The view follows the end: the last line is visible.
+    const auto lines = SendMessageW(dialog.text_area(), EM_GETLINECOUNT, 0, 0);
+    const auto first = SendMessageW(dialog.text_area(), EM_GETFIRSTVISIBLELINE, 0, 0);
+    EXPECT_GT(first, 0);
+    RECT page{};
+    SendMessageW(dialog.text_area(), EM_GETRECT, 0, reinterpret_cast<LPARAM>(&page));
+    const LRESULT last_char = SendMessageW(dialog.text_area(), EM_LINEINDEX, lines - 1, 0);
+    const LRESULT at = SendMessageW(dialog.text_area(), EM_POSFROMCHAR, last_char, 0);
+    EXPECT_LT(static_cast<short>(HIWORD(at)), page.bottom);
+}
+
+TEST(Win32UploadDialog, CloseButtonEndsTheLoopAndLaterNotificationsAreDropped) {
+    Win32UploadDialog dialog;
+    SendMessageW(dialog.close_button(), BM_CLICK, 0, 0);
+    EXPECT_EQ(dialog.window(), nullptr);
+    EXPECT_EQ(dialog.exec(), 0);
+    std::thread([&] {
+        dialog.notifications().append_text("RECV :  ACKCONFIG");
+        dialog.notifications().update_progress(100);
+    }).join();
+    dialog.notifications().update_label("Upload completed successfully!");
+    pump();
+}
+
+}  // namespace
+}  // namespace vorlo::uploader
