@@ -5,13 +5,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/text.hpp"
+#include "common/text_decode.hpp"
 
 namespace vorlo {
 
 namespace {
-
-constexpr std::string_view blanks = " \t\r\n\v\f";
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -21,50 +19,6 @@ std::string lower(std::string_view text) {
         }
     }
     return out;
-}
-
-// Length of the valid UTF-8 sequence at the start of `s`, 0 when invalid.
-std::size_t utf8_sequence(std::string_view s) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    std::size_t len = 0;
-    unsigned min = 0;
-    unsigned cp = 0;
-    if (b0 < 0x80) {
-        return 1;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1Fu, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0Fu, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07u, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (s.size() < len) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80) {
-            return 0;
-        }
-        cp = (cp << 6) | (b & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return 0;
-    }
-    return len;
-}
-
-bool valid_utf8(std::string_view s) {
-    while (!s.empty()) {
-        const std::size_t n = utf8_sequence(s);
-        if (n == 0) {
-            return false;
-        }
-        s.remove_prefix(n);
-    }
-    return true;
 }
 
 // Splits at LF, CR LF or a lone CR; the line ends are not kept.
@@ -95,10 +49,14 @@ std::string in_quotes(std::string_view s) {
     return out;
 }
 
-// Drops white space at the end of a value.
-void rtrim(std::string& s) {
-    const auto e = s.find_last_not_of(blanks);
-    s.erase(e == std::string::npos ? 0 : e + 1);
+// Number of white space characters (not bytes) that start `line`.
+std::size_t indent_of(std::string_view line) {
+    std::size_t chars = 0;
+    while (const std::size_t n = white_space_at(line)) {
+        line.remove_prefix(n);
+        ++chars;
+    }
+    return chars;
 }
 
 }  // namespace
@@ -132,12 +90,10 @@ IniFile IniFile::read(const std::filesystem::path& path) {
     return parse(text.str(), name);
 }
 
-IniFile IniFile::parse(std::string_view text, const std::string& file_name) {
+IniFile IniFile::parse(std::string_view bytes, const std::string& file_name) {
     IniFile ini;
     ini.file_name_ = file_name;
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        text.remove_prefix(3);
-    }
+    const std::string text = decode_text(bytes);
 
     Section* current = nullptr;
     bool seen_defaults = false;
@@ -157,10 +113,7 @@ IniFile IniFile::parse(std::string_view text, const std::string& file_name) {
     int line_no = 0;
     for (std::string_view line : split_lines(text)) {
         ++line_no;
-        if (!valid_utf8(line)) {
-            ini.fail(line_no, "text is not valid UTF-8");
-        }
-        const std::string_view content = trim(line);
+        const std::string_view content = trim_white_space(line);
         if (content.empty()) {
             if (open_value != none) {
                 values[open_value].parts.emplace_back();
@@ -170,7 +123,7 @@ IniFile IniFile::parse(std::string_view text, const std::string& file_name) {
         if (content.front() == '#' || content.front() == ';') {
             continue;
         }
-        const std::size_t indent = line.find_first_not_of(blanks);
+        const std::size_t indent = indent_of(line);
         if (open_value != none && indent > key_indent) {
             values[open_value].parts.emplace_back(content);
             continue;
@@ -184,12 +137,9 @@ IniFile IniFile::parse(std::string_view text, const std::string& file_name) {
                 ini.fail(line_no,
                          "section header " + in_quotes(content) + " lacks its closing ']'");
             }
-            const auto last = content.rfind(']');
-            if (last != content.size() - 1) {
-                ini.fail(line_no,
-                         "text after the section header " + in_quotes(content.substr(0, last + 1)));
-            }
-            const std::string name(trim(content.substr(1, content.size() - 2)));
+            // The name ends at the first "]"; what follows it ("[wifi] ; home") is a
+            // remark and ignored.
+            const std::string name(trim_white_space(content.substr(1, close - 1)));
             if (name.empty()) {
                 ini.fail(line_no, "section header without a name");
             }
@@ -214,7 +164,7 @@ IniFile IniFile::parse(std::string_view text, const std::string& file_name) {
             ini.fail(line_no, "line " + in_quotes(content) +
                                   " is neither a section header, a comment nor key = value");
         }
-        const std::string_view key = trim(content.substr(0, sep));
+        const std::string_view key = trim_white_space(content.substr(0, sep));
         if (key.empty()) {
             ini.fail(line_no, "key with an empty name");
         }
@@ -231,7 +181,7 @@ IniFile IniFile::parse(std::string_view text, const std::string& file_name) {
         values.push_back(PendingValue{is_default ? std::string() : current->name,
                                       is_default,
                                       std::move(lkey),
-                                      {std::string(trim(content.substr(sep + 1)))}});
+                                      {std::string(trim_white_space(content.substr(sep + 1)))}});
         open_value = values.size() - 1;
     }
 
@@ -252,7 +202,7 @@ IniFile IniFile::parse(std::string_view text, const std::string& file_name) {
             }
             joined += v.parts[i];
         }
-        rtrim(joined);
+        joined.erase(trim_white_space_end(joined).size());
         s->keys[v.key].value = std::move(joined);
     }
     return ini;
@@ -308,17 +258,28 @@ std::optional<std::string> IniFile::get(const std::string& section, const std::s
     if (e == nullptr) {
         return std::nullopt;
     }
-    return interpolate(s, lkey, *e, 1);
+    Expansion expansion{lkey, *e, 0};
+    return interpolate(s, lkey, *e, 1, expansion);
 }
 
 std::string IniFile::interpolate(const Section* section, const std::string& key, const Entry& entry,
-                                 int depth) const {
-    const std::string where = "key " + in_quotes(key) + " in section [" + section->name + "]";
+                                 int depth, Expansion& expansion) const {
+    const auto where = [&](const std::string& k) {
+        return "key " + in_quotes(k) + " in section [" + section->name + "]";
+    };
     if (depth > max_interpolation_depth) {
-        fail(entry.line, where + ": \"%(...)s\" references nest deeper than " +
+        fail(entry.line, where(key) + ": \"%(...)s\" references nest deeper than " +
                              std::to_string(max_interpolation_depth) +
                              " levels (does a key refer to itself?)");
     }
+    const auto check_length = [&](const std::string& out) {
+        if (out.size() > max_value_length) {
+            fail(entry.line, where(key) +
+                                 ": the value with its \"%(...)s\" references is longer "
+                                 "than " +
+                                 std::to_string(max_value_length) + " bytes");
+        }
+    };
     const std::string& raw = entry.value;
     std::string out;
     std::size_t i = 0;
@@ -329,6 +290,7 @@ std::string IniFile::interpolate(const Section* section, const std::string& key,
             break;
         }
         out.append(raw, i, pct - i);
+        check_length(out);
         if (pct + 1 < raw.size() && raw[pct + 1] == '%') {
             out += '%';
             i = pct + 2;
@@ -341,16 +303,26 @@ std::string IniFile::interpolate(const Section* section, const std::string& key,
                 const std::string name = lower(raw.substr(pct + 2, close - pct - 2));
                 const Entry* ref = find(section, name);
                 if (ref == nullptr) {
-                    fail(entry.line, where + ": \"%(" + raw.substr(pct + 2, close - pct - 2) +
+                    fail(entry.line, where(key) + ": \"%(" + raw.substr(pct + 2, close - pct - 2) +
                                          ")s\" names no key of the section");
                 }
-                out += interpolate(section, name, *ref, depth + 1);
+                // References that expand to nothing cost no length, so their
+                // number is bounded on its own.
+                if (++expansion.references > max_interpolation_references) {
+                    fail(expansion.entry.line, where(expansion.key) +
+                                                   ": the value needs more than " +
+                                                   std::to_string(max_interpolation_references) +
+                                                   " \"%(...)s\" references");
+                }
+                out += interpolate(section, name, *ref, depth + 1, expansion);
+                check_length(out);
                 i = close + 2;
                 continue;
             }
         }
-        fail(entry.line, where + ": a \"%\" must be written \"%%\" or \"%(name)s\"");
+        fail(entry.line, where(key) + ": a \"%\" must be written \"%%\" or \"%(name)s\"");
     }
+    check_length(out);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/console.hpp"
+#include "common/json_depth.hpp"
 #include "platform/https_client.hpp"
 
 namespace vorlo::agent {
@@ -96,7 +97,20 @@ std::optional<ReleaseDocument> fetch_json(const std::string& url, double timeout
             throw std::runtime_error("HTTP status " + std::to_string(response.status) + " for " +
                                      url);
         }
-        return ReleaseDocument::parse(response.body);
+        return parse_release_document(response.body);
+    } catch (const std::exception& e) {
+        console_line(std::string("Error fetching JSON: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<ReleaseDocument> parse_release_document(std::string_view body) {
+    try {
+        if (json_nesting_depth(body) > release_max_depth) {
+            throw std::runtime_error("the document nests deeper than " +
+                                     std::to_string(release_max_depth) + " levels");
+        }
+        return ReleaseDocument::parse(body.begin(), body.end());
     } catch (const std::exception& e) {
         console_line(std::string("Error fetching JSON: ") + e.what());
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,10 @@ inline constexpr const char* latest_version_text = "This is the latest version b
 inline constexpr const char* default_release_host = "updates.vorlo.invalid";
 inline constexpr double release_timeout_s = 10.0;
 inline constexpr std::size_t release_max_body = std::size_t{1} << 20;
+// Deepest nesting of arrays and objects a release document may have. The real
+// document is one flat object; the bound keeps a hostile one from making any
+// reader or writer of it recurse without end.
+inline constexpr std::size_t release_max_depth = 64;
 
 // The release document keeps its members in the order received.
 using ReleaseDocument = nlohmann::ordered_json;
@@ -37,6 +42,11 @@ std::string release_host();
 // TRAYLINK_CA_FILE trusted beside the system's authorities). A status of 400
 // or above and a body that is not JSON are failures.
 std::optional<ReleaseDocument> fetch_json(const std::string& url);
+
+// The document in a fetched body. A body that is not JSON or nests deeper
+// than release_max_depth is refused before any document is built: the line
+// "Error fetching JSON: <reason>" is printed and nothing is returned.
+std::optional<ReleaseDocument> parse_release_document(std::string_view body);
 
 // The same with other bounds (tests use a short timeout).
 std::optional<ReleaseDocument> fetch_json(const std::string& url, double timeout_s,

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "common/console.hpp"
+#include "common/json_depth.hpp"
 
 namespace vorlo::agent {
 
@@ -19,45 +19,83 @@ using nlohmann::json;
 
 namespace {
 
-[[noreturn]] void fault(const std::string& where, const std::string& what) {
-    throw std::runtime_error(where + ": " + what);
+// Where in the file a value lies: a chain of places on the reader's stack,
+// turned into text ("sweeps[1].hardware[0].sensors[2].value") only when a
+// fault is reported, so deep trees cost no string building.
+class Place {
+  public:
+    Place() = default;  // the top level
+    Place(const Place& up, std::string_view key) : up_(&up), key_(key) {}
+    Place(const Place& up, std::string_view key, std::size_t index)
+        : up_(&up), key_(key), index_(index) {}
+
+    std::string text() const {
+        std::vector<const Place*> chain;
+        for (const Place* p = this; p->up_ != nullptr; p = p->up_) {
+            chain.push_back(p);
+        }
+        if (chain.empty()) {
+            return "top level";
+        }
+        std::string out;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (!out.empty()) {
+                out += '.';
+            }
+            out += (*it)->key_;
+            if ((*it)->index_ != no_index) {
+                out += '[' + std::to_string((*it)->index_) + ']';
+            }
+        }
+        return out;
+    }
+
+  private:
+    static constexpr std::size_t no_index = static_cast<std::size_t>(-1);
+    const Place* up_ = nullptr;
+    std::string_view key_;
+    std::size_t index_ = no_index;
+};
+
+[[noreturn]] void fault(const Place& where, const std::string& what) {
+    throw ReplayError(where.text() + ": " + what);
 }
 
-int type_number(const json& object, const std::string& where) {
+int type_number(const json& object, const Place& where) {
     const auto it = object.find("type");
     if (it == object.end()) {
         fault(where, "\"type\" is missing");
     }
     if (!it->is_number_integer() || *it < std::numeric_limits<int>::min() ||
         *it > std::numeric_limits<int>::max()) {
-        fault(where + ".type", "expected a whole number");
+        fault(Place(where, "type"), "expected a whole number");
     }
     return it->get<int>();
 }
 
-std::string name_text(const json& object, const std::string& where) {
+std::string name_text(const json& object, const Place& where) {
     const auto it = object.find("name");
     if (it == object.end()) {
         fault(where, "\"name\" is missing");
     }
     if (!it->is_string()) {
-        fault(where + ".name", "expected a text");
+        fault(Place(where, "name"), "expected a text");
     }
     return it->get<std::string>();
 }
 
-const json* optional_array(const json& object, const char* key, const std::string& where) {
+const json* optional_array(const json& object, const char* key, const Place& where) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) {
         return nullptr;
     }
     if (!it->is_array()) {
-        fault(where + "." + key, "expected a list");
+        fault(Place(where, key), "expected a list");
     }
     return &*it;
 }
 
-ReplaySensor parse_sensor(const json& j, const std::string& where) {
+ReplaySensor parse_sensor(const json& j, const Place& where) {
     if (!j.is_object()) {
         fault(where, "expected an object");
     }
@@ -67,14 +105,18 @@ ReplaySensor parse_sensor(const json& j, const std::string& where) {
     const auto it = j.find("value");
     if (it != j.end() && !it->is_null()) {
         if (!it->is_number()) {
-            fault(where + ".value", "expected a number or null");
+            fault(Place(where, "value"), "expected a number or null");
         }
         sensor.value = it->get<double>();
     }
     return sensor;
 }
 
-ReplayNode parse_node(const json& j, const std::string& where) {
+// `level` counts from 1 for a top-level node.
+ReplayNode parse_node(const json& j, const Place& where, std::size_t level) {
+    if (level > max_replay_levels) {
+        fault(where, "hardware nests deeper than " + std::to_string(max_replay_levels) + " levels");
+    }
     if (!j.is_object()) {
         fault(where, "expected an object");
     }
@@ -82,27 +124,28 @@ ReplayNode parse_node(const json& j, const std::string& where) {
     node.type = type_number(j, where);
     node.name = name_text(j, where);
     if (const json* sensors = optional_array(j, "sensors", where)) {
+        node.sensors.reserve(sensors->size());
         for (std::size_t i = 0; i < sensors->size(); ++i) {
-            node.sensors.push_back(
-                parse_sensor((*sensors)[i], where + ".sensors[" + std::to_string(i) + "]"));
+            node.sensors.push_back(parse_sensor((*sensors)[i], Place(where, "sensors", i)));
         }
     }
     if (const json* sub = optional_array(j, "sub", where)) {
+        node.sub.reserve(sub->size());
         for (std::size_t i = 0; i < sub->size(); ++i) {
-            node.sub.push_back(parse_node((*sub)[i], where + ".sub[" + std::to_string(i) + "]"));
+            node.sub.push_back(parse_node((*sub)[i], Place(where, "sub", i), level + 1));
         }
     }
     const auto fails = j.find("update_fails");
     if (fails != j.end() && !fails->is_null()) {
         if (!fails->is_boolean()) {
-            fault(where + ".update_fails", "expected true or false");
+            fault(Place(where, "update_fails"), "expected true or false");
         }
         node.update_fails = fails->get<bool>();
     }
     return node;
 }
 
-ReplayTree parse_tree(const json& j, const std::string& where) {
+ReplayTree parse_tree(const json& j, const Place& where) {
     if (!j.is_object()) {
         fault(where, "expected an object");
     }
@@ -111,34 +154,47 @@ ReplayTree parse_tree(const json& j, const std::string& where) {
         fault(where, "expected a \"hardware\" list");
     }
     ReplayTree tree;
+    tree.reserve(it->size());
     for (std::size_t i = 0; i < it->size(); ++i) {
-        tree.push_back(parse_node((*it)[i], where + ".hardware[" + std::to_string(i) + "]"));
+        tree.push_back(parse_node((*it)[i], Place(where, "hardware", i), 1));
     }
     return tree;
+}
+
+json parse_json(std::string_view text) {
+    if (json_nesting_depth(text) > max_replay_json_depth) {
+        throw ReplayError("the file nests deeper than " + std::to_string(max_replay_json_depth) +
+                          " levels");
+    }
+    try {
+        return json::parse(text.begin(), text.end());
+    } catch (const json::parse_error& e) {
+        throw ReplayError(std::string("not valid JSON: ") + e.what());
+    } catch (const json::exception& e) {
+        // A number out of range ({"a": 1e400}) and the like.
+        throw ReplayError(std::string("unreadable JSON: ") + e.what());
+    }
 }
 
 }  // namespace
 
 std::vector<ReplayTree> parse_replay(std::string_view text) {
-    json root;
-    try {
-        root = json::parse(text.begin(), text.end());
-    } catch (const json::parse_error& e) {
-        throw std::runtime_error(std::string("not valid JSON: ") + e.what());
-    }
+    const json root = parse_json(text);
+    const Place top;
     if (!root.is_object()) {
-        fault("top level", "expected an object with \"hardware\" or \"sweeps\"");
+        fault(top, "expected an object with \"hardware\" or \"sweeps\"");
     }
     std::vector<ReplayTree> series;
     if (const auto sweeps = root.find("sweeps"); sweeps != root.end()) {
         if (!sweeps->is_array() || sweeps->empty()) {
-            fault("sweeps", "expected a list of at least one tree");
+            fault(Place(top, "sweeps"), "expected a list of at least one tree");
         }
+        series.reserve(sweeps->size());
         for (std::size_t i = 0; i < sweeps->size(); ++i) {
-            series.push_back(parse_tree((*sweeps)[i], "sweeps[" + std::to_string(i) + "]"));
+            series.push_back(parse_tree((*sweeps)[i], Place(top, "sweeps", i)));
         }
     } else {
-        series.push_back(parse_tree(root, "top level"));
+        series.push_back(parse_tree(root, top));
     }
     return series;
 }
@@ -146,18 +202,25 @@ std::vector<ReplayTree> parse_replay(std::string_view text) {
 std::vector<ReplayTree> read_replay_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw std::runtime_error("cannot read sensor replay file '" + path +
-                                 "': " + std::strerror(errno));
+        throw ReplayError("cannot read sensor replay file '" + path + "': " + std::strerror(errno));
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string text;
+    char chunk[1 << 16];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > max_replay_file_size) {
+            throw ReplayError("sensor replay file '" + path + "': larger than " +
+                              std::to_string(max_replay_file_size >> 20) + " MiB");
+        }
+    }
     if (in.bad()) {
-        throw std::runtime_error("cannot read sensor replay file '" + path + "'");
+        throw ReplayError("cannot read sensor replay file '" + path + "'");
     }
     try {
-        return parse_replay(text.str());
-    } catch (const std::exception& e) {
-        throw std::runtime_error("sensor replay file '" + path + "': " + e.what());
+        return parse_replay(text);
+    } catch (const ReplayError& e) {
+        throw ReplayError("sensor replay file '" + path + "': " + e.what());
     }
 }
 

@@ -10,6 +10,7 @@
 //   SENSOR: {"type": INT, "name": TEXT, "value": NUMBER or null}  (value optional)
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +37,23 @@ struct ReplayNode {
 // The top-level nodes of one sweep, in the library's order.
 using ReplayTree = std::vector<ReplayNode>;
 
+// Every fault of reading or parsing a replay file.
+class ReplayError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Bounds on a replay file, which travels with bug reports and so is outside
+// data. Hardware trees are two or three levels deep; a file is a few KiB per
+// sweep.
+inline constexpr std::size_t max_replay_levels = 16;      // nodes inside nodes
+inline constexpr std::size_t max_replay_json_depth = 64;  // arrays and objects
+inline constexpr std::size_t max_replay_file_size = std::size_t{16} << 20;
+
 // Parses a replay file's text into its series (a single tree is a series of
-// one). Throws std::runtime_error naming the fault and where it is.
+// one). Throws ReplayError naming the fault and where it is.
 std::vector<ReplayTree> parse_replay(std::string_view text);
 
-// Reads and parses a replay file. The error names the file and the fault.
+// Reads and parses a replay file. The ReplayError names the file and the fault.
 std::vector<ReplayTree> read_replay_file(const std::string& path);
 
 // The single-tree form of `tree`, as the dump writes it.

@@ -62,6 +62,28 @@ TEST(IniFile, ReadsValuesByTheDialectRules) {
         {"  [ s ]  \nk = v", "s", "k", "v"},
         // UTF-8 passes through
         {"[s]\nk = Caf\xC3\xA9 \xE2\x82\xAC\n", "s", "k", "Caf\xC3\xA9 \xE2\x82\xAC"},
+        // text that is not UTF-8 is Windows-1252: a Latin-1 comment keeps every key
+        {"# r\xE9glages\n[s]\nk = v\n", "s", "k", "v"},
+        {"[s]\nk = caf\xE9 \x80\n", "s", "k", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"[caf\xE9]\nk = v\n", "caf\xC3\xA9", "k", "v"},
+        // with a byte-order mark, a stray byte among UTF-8 is its Windows-1252 character
+        {"\xEF\xBB\xBF[s]\nk = \xC3\xA9\xE9\n", "s", "k", "\xC3\xA9\xC3\xA9"},
+        // Unicode white space is trimmed around keys, values and section names
+        {"[s]\nssid = \xC2\xA0home net\xC2\xA0\n", "s", "ssid", "home net"},
+        {"[s]\n\xE3\x80\x80k\xE2\x80\x83= v\xE2\x80\xAF\xE2\x81\x9F\xE1\x9A\x80\n", "s", "k", "v"},
+        {"[s]\nk = \xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xC2\x85v\xC2\xA0w\xC2\xA0\n",
+         "s", "k", "v\xC2\xA0w"},
+        {"[\xC2\xA0s\xC2\xA0]\nk = v\n", "s", "k", "v"},
+        // a no-break space in Windows-1252 text is white space too
+        {"[s]\nk = \xA0v\xA0\n", "s", "k", "v"},
+        // zero-width space and BOM are not white space
+        {"[s]\nk = \xE2\x80\x8Bv\n", "s", "k", "\xE2\x80\x8Bv"},
+        // a comment line may start after Unicode white space
+        {"[s]\n\xC2\xA0# k = no\n", "s", "k", std::nullopt},
+        // text after a header's closing bracket is ignored; the first "]" ends the name
+        {"[s] ; main settings\nk = v\n", "s", "k", "v"},
+        {"[s]x\nk = v\n", "s", "k", "v"},
+        {"[ s ] ; see [t]\nk = v\n", "s", "k", "v"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -107,10 +129,10 @@ TEST(IniFile, RejectsMalformedFilesNamingFileAndLine) {
         {"[DEFAULT]\nk = 1\n k2 = x\nk = 2\n",
          "t.ini, line 4: key 'k' given twice in section [DEFAULT]"},
         {"[s\nk = v\n", "t.ini, line 1: section header '[s' lacks its closing ']'"},
-        {"[s] ; note\n", "t.ini, line 1: text after the section header '[s]'"},
-        {"[s]x\n", "t.ini, line 1: text after the section header '[s]'"},
         {"[ ]\n", "t.ini, line 1: section header without a name"},
-        {"[s]\nk = caf\xE9\n", "t.ini, line 2: text is not valid UTF-8"},
+        {"[\xE3\x80\x80] ; x\n", "t.ini, line 1: section header without a name"},
+        {"[s]\n\xC2\xA0= v\n", "t.ini, line 2: key with an empty name"},
+        {"[s\n[t] ]\n", "t.ini, line 1: section header '[s' lacks its closing ']'"},
         {"[s]\r\nk = v\r\nk = w\r\n", "t.ini, line 3: key 'k' given twice in section [s]"},
         {"\xEF\xBB\xBF\nk = v", "t.ini, line 2: key 'k' before any section header"},
     };
@@ -189,6 +211,71 @@ TEST(IniFile, InterpolationChainAtTheDepthBoundStillReads) {
     const IniFile ini = IniFile::parse(text, "t.ini");
     EXPECT_EQ(ini.get("s", "k2"), "end");  // k2 .. k11: 10 values
     EXPECT_THROW((void)ini.get("s", "k1"), IniError);
+}
+
+// "k<i> = %(k<i+1>)s" repeated `fan_out` times, for levels 0 .. levels-1;
+// the last level holds `leaf`.
+std::string fan_out_file(int levels, int fan_out, const std::string& leaf) {
+    std::string text = "[s]\n";
+    for (int i = 0; i < levels; ++i) {
+        text += "k" + std::to_string(i) + " = ";
+        for (int j = 0; j < fan_out; ++j) {
+            text += "%(k" + std::to_string(i + 1) + ")s";
+        }
+        text += "\n";
+    }
+    text += "k" + std::to_string(levels) + " = " + leaf + "\n";
+    return text;
+}
+
+TEST(IniFile, ExpandedValuesAreBoundedInLengthAndReferences) {
+    const std::string sixty_four(64, 'x');
+    struct Case {
+        std::string text;
+        const char* key;
+        std::optional<std::string> value;  // nullopt: `error` is expected
+        std::string error;
+    } cases[] = {
+        // 64 times 64 bytes: exactly at the bound
+        {fan_out_file(2, 8, sixty_four), "k0", std::string(4096, 'x'), ""},
+        {fan_out_file(2, 8, sixty_four + "y"), "k0", std::nullopt,
+         "t.ini, line 2: key 'k0' in section [s]: the value with its \"%(...)s\" references is "
+         "longer than 4096 bytes"},
+        // eight-fold fan-out over nine levels: stops at the first value past a bound
+        {fan_out_file(9, 8, std::string(512, 'x')), "k0", std::nullopt,
+         "t.ini, line 9: key 'k7' in section [s]: the value with its \"%(...)s\" references is "
+         "longer than 4096 bytes"},
+        {fan_out_file(9, 8, "abcdefgh"), "k0", std::nullopt,
+         "t.ini, line 2: key 'k0' in section [s]: the value needs more than 1024 \"%(...)s\" "
+         "references"},
+        // a long value without references is bounded the same way
+        {"[s]\n\nk = " + std::string(4097, 'z') + "\n", "k", std::nullopt,
+         "t.ini, line 3: key 'k' in section [s]: the value with its \"%(...)s\" references is "
+         "longer than 4096 bytes"},
+        {"[s]\nk = " + std::string(4096, 'z') + "\n", "k", std::string(4096, 'z'), ""},
+        {"[s]\nk = " + std::string(4095, 'z') + "%%\n", "k", std::string(4095, 'z') + "%", ""},
+        // references to empty values cost no length but are counted
+        {fan_out_file(9, 8, ""), "k0", std::nullopt,
+         "t.ini, line 2: key 'k0' in section [s]: the value needs more than 1024 \"%(...)s\" "
+         "references"},
+        // 32 + 32 * 32 = 1056 references; 31 + 31 * 31 = 992; 1024 in one value
+        {fan_out_file(2, 32, ""), "k0", std::nullopt,
+         "t.ini, line 2: key 'k0' in section [s]: the value needs more than 1024 \"%(...)s\" "
+         "references"},
+        {fan_out_file(2, 31, ""), "k0", std::string(), ""},
+        {fan_out_file(1, 1024, ""), "k0", std::string(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        const IniFile ini = IniFile::parse(c.text, "t.ini");
+        try {
+            EXPECT_EQ(ini.get("s", c.key), c.value);
+            EXPECT_TRUE(c.value.has_value()) << "no error";
+        } catch (const IniError& e) {
+            EXPECT_FALSE(c.value.has_value());
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
 }
 
 TEST(IniFile, EveryPrefixOfATrickyFileParsesOrFailsCleanly) {

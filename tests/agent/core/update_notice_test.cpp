@@ -25,15 +25,21 @@ struct Outcome {
     std::string url;
 };
 
-// Runs the check with a fetch that returns `body` parsed (or nothing).
+// Runs the check with a fetch that returns `body` parsed as a fetched body is
+// (or nothing).
 Outcome check(int model, const char* body) {
     Outcome out;
     ConsoleCapture capture([&](std::string_view l) { out.lines.emplace_back(l); });
     out.message = agent::release_check(model, "rel.example:8443", [&](const std::string& url) {
         out.url = url;
-        return body ? std::optional(ReleaseDocument::parse(body)) : std::nullopt;
+        return body ? agent::parse_release_document(body) : std::nullopt;
     });
     return out;
+}
+
+// `levels` arrays nested inside each other around `inner`.
+std::string nested(std::size_t levels, const std::string& inner = "") {
+    return std::string(levels, '[') + inner + std::string(levels, ']');
 }
 
 TEST(ReleaseCheckTest, DocumentsAndTheirOutcome) {
@@ -100,6 +106,44 @@ TEST(ReleaseCheckTest, DocumentsAndTheirOutcome) {
         EXPECT_EQ(out.message, r.message) << what;
         EXPECT_EQ(out.lines, r.lines) << what;
         EXPECT_EQ(out.url, "https://rel.example:8443/version.json") << what;
+    }
+}
+
+TEST(ReleaseCheckTest, NestingIsBoundedBeforeTheDocumentIsBuilt) {
+    const std::string too_deep = "Error fetching JSON: the document nests deeper than 64 levels";
+    struct Row {
+        std::string body;
+        std::string message;
+        Lines lines;
+    } rows[] = {
+        // 64 levels in all (the object and 63 arrays) read and print as usual
+        {R"({"version_number": 10001, "version_name": )" + nested(63, "1") + "}",
+         "A newer version " + nested(63, "1") +
+             " available! Please download at https://rel.example:8443/howto_vask.php",
+         {R"({"version_number":10001,"version_name":)" + nested(63, "1") + "}"}},
+        {R"({"version_number": 1, "x": )" + nested(63) + "}",
+         kLatest,
+         {R"({"version_number":1,"x":)" + nested(63) + "}"}},
+        {nested(64), kLatest, {"An error occurred: the release document is not a JSON object"}},
+        // one level more is refused, as the name or as any other member
+        {R"({"version_number": 10001, "version_name": )" + nested(64) + "}", kLatest, {too_deep}},
+        {R"({"x": )" + nested(64) + R"(, "version_number": 1})", kLatest, {too_deep}},
+        {R"({"x": [{"y": )" + nested(62) + "}]}", kLatest, {too_deep}},
+        {nested(65), kLatest, {too_deep}},
+        // 70,000 levels (about 140 KB): refused without building anything
+        {R"({"version_number": 10001, "version_name": )" + nested(70000) + "}",
+         kLatest,
+         {too_deep}},
+        {R"({"version_name": )" + std::string(70000, '['), kLatest, {too_deep}},
+        // brackets inside strings are text, not nesting
+        {R"({"version_number": 1, "s": ")" + std::string(100, '[') + R"(\"["})",
+         kLatest,
+         {R"({"version_number":1,"s":")" + std::string(100, '[') + R"(\"["})"}},
+    };
+    for (const Row& r : rows) {
+        const Outcome out = check(3, r.body.c_str());
+        EXPECT_EQ(out.message, r.message) << r.body.substr(0, 80);
+        EXPECT_EQ(out.lines, r.lines) << r.body.substr(0, 80);
     }
 }
 

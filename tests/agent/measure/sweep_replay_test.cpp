@@ -68,13 +68,56 @@ TEST(Replay, SeriesGivesEntryMinOfSweepAndLast) {
     EXPECT_EQ(snap.cpuname, "B");
 }
 
+// A single tree whose first node holds `levels` nodes in all, each the only
+// "sub" of the one before.
+std::string nested_nodes(std::size_t levels) {
+    std::string text = R"({"hardware": [)";
+    for (std::size_t i = 1; i < levels; ++i) {
+        text += R"({"type": 1, "name": "n", "sub": [)";
+    }
+    text += R"({"type": 1, "name": "leaf"})";
+    for (std::size_t i = 1; i < levels; ++i) {
+        text += "]}";
+    }
+    return text + "]}";
+}
+
+std::string sub_path(std::size_t subs) {
+    std::string path = "hardware[0]";
+    for (std::size_t i = 0; i < subs; ++i) {
+        path += ".sub[0]";
+    }
+    return path;
+}
+
+TEST(Replay, DepthAtTheBoundReads) {
+    const auto series = agent::parse_replay(nested_nodes(16));
+    const agent::ReplayNode* n = &series[0][0];
+    for (int i = 1; i < 16; ++i) {
+        ASSERT_EQ(n->sub.size(), 1u);
+        n = &n->sub[0];
+    }
+    EXPECT_EQ(n->name, "leaf");
+}
+
 TEST(Replay, FaultsNameTheirPlace) {
     struct Case {
-        const char* text;
-        const char* fault;
+        std::string text;
+        std::string fault;
     };
     for (
         const Case& c : {
+            // deeper than hardware goes, in nodes or in any JSON
+            Case{nested_nodes(17), sub_path(16) + ": hardware nests deeper than 16 levels"},
+            Case{nested_nodes(20000), "the file nests deeper than 64 levels"},
+            Case{R"({"hardware": [], "x": )" + std::string(65, '[') + std::string(65, ']') + "}",
+                 "the file nests deeper than 64 levels"},
+            Case{std::string(100000, '{'), "the file nests deeper than 64 levels"},
+            // numbers past the range of a double are a fault of the file
+            Case{R"({"a":1e400})", "unreadable JSON"},
+            Case{
+                R"({"hardware": [{"type": 2, "name": "x", "sensors": [{"type": 4, "name": "t", "value": -1e999}]}]})",
+                "unreadable JSON"},
             Case{"{", "not valid JSON"},
             Case{"[]", "top level"},
             Case{R"({"sweeps": []})", "sweeps"},
@@ -87,8 +130,8 @@ TEST(Replay, FaultsNameTheirPlace) {
         }) {
         try {
             agent::parse_replay(c.text);
-            ADD_FAILURE() << c.text;
-        } catch (const std::runtime_error& e) {
+            ADD_FAILURE() << c.text.substr(0, 80);
+        } catch (const agent::ReplayError& e) {
             EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
         }
     }
@@ -96,15 +139,33 @@ TEST(Replay, FaultsNameTheirPlace) {
 
 TEST(Replay, FileFaultNamesTheFile) {
     TempDir dir;
-    const std::string bad = dir.file("bad.json", "{\"hardware\": 3}");
-    for (const std::string& path : {bad, (dir.path / "missing.json").string()}) {
+    // Sizes around the bound, padded with blanks (cheap to parse).
+    const std::string tree = R"({"hardware": []})";
+    const std::string at_bound =
+        dir.file("at.json", tree + std::string((16 << 20) - tree.size(), ' '));
+    const std::string huge =
+        dir.file("huge.json", tree + std::string((16 << 20) - tree.size() + 1, ' '));
+    struct Case {
+        std::string path;
+        std::string fault;
+    } cases[] = {
+        {dir.file("bad.json", "{\"hardware\": 3}"), "expected a \"hardware\" list"},
+        {huge, "larger than 16 MiB"},
+        {dir.file("range.json", R"({"a":1e400})"), "unreadable JSON"},
+        {dir.file("deep.json", nested_nodes(20000)), "nests deeper than 64 levels"},
+        {(dir.path / "missing.json").string(), "No such file"},
+    };
+    for (const Case& c : cases) {
         try {
-            agent::read_replay_file(path);
-            ADD_FAILURE() << path;
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            agent::read_replay_file(c.path);
+            ADD_FAILURE() << c.path;
+        } catch (const agent::ReplayError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
         }
     }
+    EXPECT_EQ(fs::file_size(at_bound), std::size_t{16} << 20);
+    EXPECT_TRUE(agent::read_replay_file(at_bound).at(0).empty());
 }
 
 TEST(Dump, FirstSweepRoundTrips) {

@@ -105,6 +105,15 @@ TEST_F(ReleaseServer, BodyThatIsNotJsonIsAFailure) {
     EXPECT_TRUE(one_fetch_error(out, "parse")) << ::testing::PrintToString(out.lines);
 }
 
+TEST_F(ReleaseServer, DeeplyNestedBodyIsAFailure) {
+    // About 140 KB: 70,000 arrays inside the name.
+    serve(R"({"version_number": 10001, "version_name": )" + std::string(70000, '[') +
+          std::string(70000, ']') + "}");
+    const Outcome out = check(3, host_);
+    EXPECT_EQ(out.lines, Lines{"Error fetching JSON: the document nests deeper than 64 levels"});
+    EXPECT_EQ(out.message, kLatest);
+}
+
 TEST_F(ReleaseServer, UnreachableServerIsAFailure) {
     const Outcome out = check(3, "127.0.0.1:" + std::to_string(closed_tcp_port()));
     EXPECT_TRUE(one_fetch_error(out, "127.0.0.1")) << ::testing::PrintToString(out.lines);
