@@ -96,15 +96,15 @@ void HelperComputer::stop(const std::string& why) {
 std::string HelperComputer::next_line(double wait_s, const char* waiting_for) {
     std::string line;
     switch (child_->read_line(line, wait_s, options_.max_line_bytes)) {
-    case ChildProcess::Read::line:
-        break;
-    case ChildProcess::Read::timeout:
-        return {};
-    case ChildProcess::Read::ended:
-        stop(std::string("the sensor helper ended while ") + waiting_for);
-    case ChildProcess::Read::too_long:
-        stop("the sensor helper's answer is longer than " +
-             std::to_string(options_.max_line_bytes) + " bytes");
+        case ChildProcess::Read::line:
+            break;
+        case ChildProcess::Read::timeout:
+            return {};
+        case ChildProcess::Read::ended:
+            stop(std::string("the sensor helper ended while ") + waiting_for);
+        case ChildProcess::Read::too_long:
+            stop("the sensor helper's answer is longer than " +
+                 std::to_string(options_.max_line_bytes) + " bytes");
     }
     if (const std::string failure = error_of(line); !failure.empty()) {
         if (state_ == State::ready) {
@@ -205,15 +205,15 @@ std::unique_ptr<HelperComputer> start_sensor_helper(const HelperOptions& options
     auto child = spawn(options, load_args);
     std::string line;
     switch (child->read_line(line, options.load_wait_s, options.max_line_bytes)) {
-    case ChildProcess::Read::line:
-        break;
-    case ChildProcess::Read::timeout:
-        throw SensorError("the sensor helper did not answer within " +
-                          seconds_text(options.load_wait_s));
-    case ChildProcess::Read::ended:
-        throw SensorError("the sensor helper ended without an answer");
-    case ChildProcess::Read::too_long:
-        throw SensorError("the sensor helper's answer is too long");
+        case ChildProcess::Read::line:
+            break;
+        case ChildProcess::Read::timeout:
+            throw SensorError("the sensor helper did not answer within " +
+                              seconds_text(options.load_wait_s));
+        case ChildProcess::Read::ended:
+            throw SensorError("the sensor helper ended without an answer");
+        case ChildProcess::Read::too_long:
+            throw SensorError("the sensor helper's answer is too long");
     }
     if (const std::string failure = error_of(line); !failure.empty()) {
         throw SensorError(failure);

@@ -28,9 +28,9 @@ struct HelperOptions {
     // The helper program and any arguments before the loading ones (a test
     // puts "mono" first).
     std::vector<std::string> command;
-    double load_wait_s = 30;   // for its answer to loading the assemblies
-    double open_wait_s = 60;   // for Open (the library finds the hardware)
-    double sweep_wait_s = 2;   // for one tree: the longest a sweep waits
+    double load_wait_s = 30;  // for its answer to loading the assemblies
+    double open_wait_s = 60;  // for Open (the library finds the hardware)
+    double sweep_wait_s = 2;  // for one tree: the longest a sweep waits
     double restart_interval_s = 60;
     std::size_t max_line_bytes = std::size_t{4} << 20;
     platform::Clock* clock = nullptr;  // for the restart interval; null: the system clock

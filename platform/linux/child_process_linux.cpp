@@ -78,8 +78,8 @@ class LinuxChild : public ChildProcess {
             if (ended_) {
                 return Read::ended;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
             pollfd p{out_, POLLIN, 0};
             const int ready = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
             if (ready < 0 && errno == EINTR) {
@@ -171,7 +171,8 @@ std::unique_ptr<ChildProcess> start_child_process(const std::vector<std::string>
         ::close(to_child[1]);
         ::close(from_child[0]);
         ::close(status[0]);
-        throw ChildProcessError(std::string("cannot start a process: ") + std::strerror(fork_errno));
+        throw ChildProcessError(std::string("cannot start a process: ") +
+                                std::strerror(fork_errno));
     }
     int exec_errno = 0;
     ssize_t n = 0;

@@ -61,11 +61,11 @@ class Handle {
         reset();
         return &h_;
     }
-    void reset() {
+    void reset(HANDLE h = nullptr) {
         if (h_ != nullptr) {
             CloseHandle(h_);
-            h_ = nullptr;
         }
+        h_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
     }
     explicit operator bool() const { return h_ != nullptr; }
 
@@ -140,8 +140,8 @@ class WindowsChild : public ChildProcess {
                 }
                 pending_ = true;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
             const DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
             if (WaitForSingleObject(overlapped_.hEvent, wait) != WAIT_OBJECT_0) {
                 return Read::timeout;  // the read stays pending for the next call
@@ -183,9 +183,10 @@ std::unique_ptr<ChildProcess> start_child_process(const std::vector<std::string>
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
 
     // The helper's output: a named pipe whose server end (ours) reads overlapped.
-    const std::wstring name = L"\\\\.\\pipe\\vorlo-helper-" + std::to_wstring(GetCurrentProcessId()) +
-                              L"-" + std::to_wstring(pipe_counter++);
-    child->output_ = Handle(CreateNamedPipeW(
+    const std::wstring name = L"\\\\.\\pipe\\vorlo-helper-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(pipe_counter++);
+    child->output_.reset(CreateNamedPipeW(
         name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr));
     if (!child->output_) {
@@ -204,7 +205,7 @@ std::unique_ptr<ChildProcess> start_child_process(const std::vector<std::string>
     Handle null_err(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                 OPEN_EXISTING, 0, nullptr));
 
-    child->job_ = Handle(CreateJobObjectW(nullptr, nullptr));
+    child->job_.reset(CreateJobObjectW(nullptr, nullptr));
     if (child->job_) {
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -232,7 +233,7 @@ std::unique_ptr<ChildProcess> start_child_process(const std::vector<std::string>
                         CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
         throw ChildProcessError("cannot start '" + argv[0] + "': " + last_error());
     }
-    child->process_ = Handle(pi.hProcess);
+    child->process_.reset(pi.hProcess);
     Handle thread(pi.hThread);
     if (child->job_ && !AssignProcessToJobObject(child->job_.get(), pi.hProcess)) {
         // Without the job the helper is still ended by the destructor.
