@@ -3,13 +3,15 @@
 // the main thread runs the tray.
 #include <QApplication>
 #include <QColor>
-#include <QFont>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointF>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "agent/core/live_cycle.hpp"
 #include "agent/core/resource_path.hpp"
@@ -30,23 +32,33 @@ using namespace vorlo;
 using namespace vorlo::agent;
 
 // The image drawn when "cpuicon.ico" cannot be read: a plain badge with a V.
+// The V is a filled shape rather than a letter, so no font is ever loaded
+// (a font costs the process megabytes of resident memory for one glyph).
 QIcon builtin_icon() {
     QPixmap pixmap(32, 32);
     pixmap.fill(QColor(0x20, 0x60, 0xa0));
     QPainter painter(&pixmap);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(24);
-    painter.setFont(font);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("V"));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    const QPointF v[] = {{6, 5}, {12, 5}, {16, 19}, {20, 5}, {26, 5}, {19, 27}, {13, 27}};
+    painter.drawPolygon(v, static_cast<int>(std::size(v)));
     return QIcon(pixmap);
 }
 
 // Start-up step 9: the tray image from the resource directory.
 QIcon load_tray_icon() {
     const std::string path = resource_path("cpuicon.ico");
-    QImageReader reader(QString::fromStdString(path));
+    const QString name = QString::fromStdString(path);
+    if (!QFileInfo::exists(name)) {
+        // The reader's own words for a missing file; without a reader, no
+        // image plugin is loaded for nothing.
+        console_line("Tray image " + path + " could not be read (" +
+                     QImageReader::tr("File not found").toStdString() +
+                     "); using the built-in icon");
+        return builtin_icon();
+    }
+    QImageReader reader(name);
     const QImage image = reader.read();
     if (image.isNull()) {
         console_line("Tray image " + path + " could not be read (" +

@@ -72,11 +72,20 @@ function(vorlo_test_folder dir)
   else()
     set(mode POST_BUILD)
   endif()
-  set(p ${VORLO_TEST_PATH_PREFIX})
-  set(env QT_QPA_PLATFORM=offscreen VORLO_SOURCE_DIR=${p}${CMAKE_SOURCE_DIR} VORLO_BIN_DIR=${p}${CMAKE_BINARY_DIR}/bin ${T_ENV})
   gtest_discover_tests(${tname}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE ${mode}
-    PROPERTIES ENVIRONMENT "${env}" ${T_PROPERTIES})
+    PROPERTIES ${T_PROPERTIES})
+  # The environment of every listed test. gtest_discover_tests would split a
+  # list of variables given as PROPERTIES into name/value pairs (only the first
+  # variable would arrive), so a file that ctest reads after the listing sets it.
+  set(p ${VORLO_TEST_PATH_PREFIX})
+  set(env QT_QPA_PLATFORM=offscreen VORLO_SOURCE_DIR=${p}${CMAKE_SOURCE_DIR}
+      VORLO_BIN_DIR=${p}${CMAKE_BINARY_DIR}/bin ${T_ENV})
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${tname}_environment.cmake)
+  file(WRITE ${env_file} "if(${tname}_TESTS)\n"
+    "  set_tests_properties(\${${tname}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()

@@ -17,17 +17,27 @@ struct PortInfo {
     std::string description;
 };
 
-// Every failure of the serial layer. what() is a plain message for the console.
+// Every failure of the serial layer. what() is a plain message for the console;
+// kind() says what went wrong, so that callers decide on it and never on the text.
+//
+// Failures to open carry one of NotFound, Denied, NotSerial, Busy or Open. Each
+// system's open() picks the kind from its own error code (Linux: ENOENT/ENODEV/
+// ENXIO, EACCES/EPERM, ENOTTY or a node that is no terminal, EBUSY or a lock held
+// elsewhere; Windows: the matching GetLastError() codes). For Denied, what()
+// names what grants access where the system knows it (Linux: the group that
+// owns the device node, e.g. dialout).
 class SerialError : public std::runtime_error {
   public:
     enum class Kind {
-        NotFound,  // no such port
-        Busy,      // held by this or another program
-        Open,      // any other failure to open or configure
-        HangUp,    // the device went away (unplugged)
-        Io,        // a read or write error
-        Timeout,   // no whole line within the read timeout
-        NonAscii,  // a reply byte above 127
+        NotFound,   // no such port
+        Busy,       // held by this or another program
+        Open,       // any other failure to open or configure
+        Denied,     // the user may not open it (permission)
+        NotSerial,  // the name exists but is no serial port (a file, a directory)
+        HangUp,     // the device went away (unplugged)
+        Io,         // a read or write error
+        Timeout,    // no whole line within the read timeout
+        NonAscii,   // a reply byte above 127
     };
     SerialError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
@@ -48,6 +58,10 @@ class SerialPort {
     // line feed (and any CR before it). Throws SerialError on hang-up, error, a
     // byte above 127, or when no whole line arrives within the read timeout.
     virtual std::string read_line() = 0;
+    // The read timeout in seconds: the bound on one read_line() (from
+    // VORLO_READ_TIMEOUT_S). Callers that wait for one particular line over
+    // several reads bound their whole wait by it too.
+    virtual double read_timeout() const = 0;
 };
 
 // Enumeration and opening. The real one honours VORLO_SERIAL_PORTS

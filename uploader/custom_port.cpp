@@ -1,26 +1,36 @@
 #include "uploader/custom_port.hpp"
 
-#include <fstream>
-
-#include "common/text.hpp"
+#include "common/console.hpp"
+#include "common/settings_text.hpp"
+#include "platform/settings_file.hpp"
 
 namespace vorlo::uploader {
 
+namespace {
+
+// The file is read no further than this; the name is on its first line.
+constexpr std::size_t kLimit = 64 * 1024;
+
+}  // namespace
+
 std::optional<std::string> read_custom_port(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    const auto file = platform::read_settings_file(path, kLimit);
+    switch (file.status) {
+        case platform::SettingsFile::Status::Missing:
+            return std::nullopt;
+        case platform::SettingsFile::Status::Unusable:
+            console_line(path.string() + ": cannot read: " + file.reason +
+                         "; using automatic discovery");
+            return std::nullopt;
+        case platform::SettingsFile::Status::Read:
+            break;
+    }
+    CustomPort port = custom_port_from_text(file.text);
+    if (!port.fault.empty()) {
+        console_line(path.string() + ": " + port.fault + "; using automatic discovery");
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string line;
-    std::getline(in, line);
-    if (line.starts_with("\xEF\xBB\xBF")) {
-        line.erase(0, 3);
-    }
-    return std::string(trim(line));
+    return std::move(port.name);
 }
 
 }  // namespace vorlo::uploader

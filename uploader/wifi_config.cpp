@@ -1,17 +1,22 @@
 #include "uploader/wifi_config.hpp"
 
 #include "common/ini.hpp"
+#include "platform/settings_file.hpp"
 
 namespace vorlo::uploader {
 
 WifiSettings read_wifi_settings(const std::filesystem::path& path) {
     const std::string file = path.string();
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    // Never waits on what stands in the file's place (a FIFO, a device).
+    const auto text = platform::read_settings_file(path);
+    if (text.status == platform::SettingsFile::Status::Missing) {
         throw SettingsError(file + ": file not found");
     }
+    if (text.status == platform::SettingsFile::Status::Unusable || text.cut) {
+        throw SettingsError(file + ": cannot read: " + text.reason);
+    }
     try {
-        const IniFile ini = IniFile::read(path);
+        const IniFile ini = IniFile::parse(text.text, file);
         auto value = [&](const std::string& section, const std::string& key) {
             if (!ini.has_section(section)) {
                 throw SettingsError(file + ": section [" + section + "] is missing");

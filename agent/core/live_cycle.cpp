@@ -69,7 +69,7 @@ void LiveCycle::exchange(DeviceLink& link, const FirstDeviceStep& first_device_s
     ExchangeHooks hooks;
     hooks.sample_network = [this] { sample_network(sample_, *os_, clock_); };
     hooks.update_frame_rate = [this] {
-        update_fps(fps_, *fps_section_);
+        update_fps(fps_, *fps_section_, clock_.monotonic());
         return fps_.fps.load();
     };
     hooks.first_device_step = first_device_step;

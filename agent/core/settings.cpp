@@ -1,16 +1,19 @@
 #include "agent/core/settings.hpp"
 
 #include <array>
-#include <fstream>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "common/console.hpp"
 #include "common/ini.hpp"
+#include "common/settings_text.hpp"
 #include "common/text.hpp"
 #include "common/version.hpp"
 #include "platform/file_replace.hpp"
+#include "platform/settings_file.hpp"
 
 namespace vorlo::agent {
 
@@ -59,26 +62,59 @@ int required_whole(const IniFile& ini, const std::string& key) {
     return *value;
 }
 
-// The first line of a text file, without its line terminator; nothing when
-// the file does not exist or cannot be read.
-std::optional<std::string> first_line(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
+constexpr const char* kErrorLine = "An error occurred: ";
+
+// The one-line files are read no further than this; a longer first line is
+// never a valid value.
+constexpr std::size_t kLineFileLimit = 64 * 1024;
+
+// "clientconfig.ini" as an INI file; a missing file reads as an empty one.
+IniFile read_ini(const std::filesystem::path& path) {
+    const auto file = platform::read_settings_file(path);
+    if (file.status == platform::SettingsFile::Status::Unusable || file.cut) {
+        throw ConfigFault(path.string() + ": cannot read: " + file.reason);
     }
-    std::string line;
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return line;
+    return IniFile::parse(file.text, path.string());
 }
+
+// A one-line file. A missing one is silent; one that exists but cannot be
+// read is reported like a bad clientconfig.ini.
+platform::SettingsFile read_line_file(const std::filesystem::path& path) {
+    auto file = platform::read_settings_file(path, kLineFileLimit);
+    if (file.status == platform::SettingsFile::Status::Unusable) {
+        console_line(kErrorLine + path.string() + ": cannot read: " + file.reason);
+    }
+    return file;
+}
+
+bool was_read(const platform::SettingsFile& file) {
+    return file.status == platform::SettingsFile::Status::Read;
+}
+
+// The saved fields of "display_mode.txt" with the widest value that their
+// frame field holds: both modes have two characters, the unit one; the
+// rotation setting is in no frame.
+struct SavedField {
+    std::atomic<int> DisplayState::*field;
+    int max;
+};
+constexpr std::array<SavedField, 4> kSavedFields{{
+    {&DisplayState::currentdisplaymode, 99},
+    {&DisplayState::currentmode, 99},
+    {&DisplayState::currentdisplaytemp, 9},
+    {&DisplayState::currentdisplayrotation, std::numeric_limits<int>::max()},
+}};
+
+// The hour offset has three characters in the status frame; the zones of the
+// world lie from -12 to +14 hours.
+constexpr int kMinTimezone = -12;
+constexpr int kMaxTimezone = 14;
 
 }  // namespace
 
 void read_clientconfig(AgentConfig& config, const std::filesystem::path& folder) {
     try {
-        const IniFile ini = IniFile::read(folder / clientconfig_path);
+        const IniFile ini = read_ini(folder / clientconfig_path);
         const int model = required_whole(ini, "model");
         if (!model_row(model)) {
             throw ConfigFault("the value of 'model' must be a whole number from 1 to 7, not " +
@@ -97,55 +133,68 @@ void read_clientconfig(AgentConfig& config, const std::filesystem::path& folder)
         config.custom_comm = port == "AUTO" ? std::string() : std::move(port);
     } catch (const std::exception& e) {
         // IniError (file not parseable) and ConfigFault alike.
-        console_line(std::string("An error occurred: ") + e.what());
+        console_line(kErrorLine + std::string(e.what()));
     }
 }
 
 void read_display_mode(DisplayState& state, const std::filesystem::path& folder) {
-    const auto line = first_line(folder / writepath);
-    if (!line) {
+    const auto file = read_line_file(folder / writepath);
+    if (file.status == platform::SettingsFile::Status::Missing) {
         return;
     }
-    std::array<std::atomic<int>*, 4> fields{&state.currentdisplaymode, &state.currentmode,
-                                            &state.currentdisplaytemp,
-                                            &state.currentdisplayrotation};
-    std::string_view rest = *line;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const std::size_t dash = rest.find('-');
-        const std::string_view field = rest.substr(0, dash);
-        const auto value = whole_int(field);
-        if (!value) {
-            break;
+    if (was_read(file)) {
+        std::string_view rest = first_line(file.text);
+        for (const SavedField& saved : kSavedFields) {
+            const std::size_t dash = rest.find('-');
+            const auto value = whole_int(rest.substr(0, dash));
+            // A value wider than its frame field would shift every field after it.
+            if (!value || *value > saved.max) {
+                break;
+            }
+            (state.*saved.field).store(*value);
+            if (dash == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(dash + 1);
         }
-        fields[i]->store(*value);
-        if (dash == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(dash + 1);
     }
     console_line("Current Mode : " + std::to_string(state.currentdisplaymode.load()) + "," +
                  std::to_string(state.currentmode.load()));
 }
 
 void read_custom_port(AgentConfig& config, const std::filesystem::path& folder) {
-    const auto line = first_line(folder / comm_path);
-    if (!line) {
+    const std::filesystem::path path = folder / comm_path;
+    const auto file = read_line_file(path);
+    if (!was_read(file)) {
+        return;  // the value from clientconfig.ini stays
+    }
+    CustomPort port = custom_port_from_text(file.text);
+    if (!port.fault.empty()) {
+        config.custom_comm.clear();
+        console_line(kErrorLine + path.string() + ": " + port.fault +
+                     "; using automatic discovery");
         return;
     }
-    config.custom_comm = std::string(trim(*line));
+    config.custom_comm = std::move(port.name);
     console_line("Custom COM Port : " + config.custom_comm);
 }
 
 void read_timezone(AgentConfig& config, const std::filesystem::path& folder) {
-    const auto line = first_line(folder / timezone_path);
-    if (!line) {
+    const auto file = read_line_file(folder / timezone_path);
+    if (!was_read(file)) {
         return;
     }
-    const auto hours = whole_int(*line);
+    const auto hours = whole_int(first_line(file.text));
     if (!hours) {
         // The file holds no usable offset: say so and keep the one we have.
         console_line(std::string(timezone_path) +
                      " does not hold a whole number of hours; the offset stays " +
+                     std::to_string(config.mytimezone));
+        return;
+    }
+    if (*hours < kMinTimezone || *hours > kMaxTimezone) {
+        console_line(std::string(timezone_path) + " holds " + std::to_string(*hours) +
+                     " hours, outside -12 to +14; the offset stays " +
                      std::to_string(config.mytimezone));
         return;
     }
@@ -161,8 +210,19 @@ std::string display_mode_line(const DisplayState& state) {
 }
 
 void updateFile(const DisplayState& state, const std::filesystem::path& folder) {
-    // A failed save is not reported; the values in memory stay.
-    (void)platform::replace_file(folder / writepath, display_mode_line(state));
+    const std::filesystem::path path = folder / writepath;
+    if (platform::settings_file_read_only(path)) {
+        // The user's choice: leave the file alone and say so once per file.
+        static std::mutex mutex;
+        static std::set<std::string> told;
+        const std::lock_guard lock(mutex);
+        if (told.insert(path.string()).second) {
+            console_line(path.string() + " is read-only; display choices are not saved");
+        }
+        return;
+    }
+    // Any other failed save is not reported; the values in memory stay.
+    (void)platform::replace_file(path, display_mode_line(state));
 }
 
 }  // namespace vorlo::agent

@@ -17,7 +17,10 @@ inline constexpr const char* timezone_path = "timezone.txt";
 
 // Start-up readers, in the order start-up calls them. Each reads its file
 // from `folder` (the working directory in the program), prints its console
-// lines and never throws: a missing or bad file leaves the defaults.
+// lines and never throws: a missing or bad file leaves the defaults. A file
+// that exists but cannot be read (a directory, a FIFO, no permission) is
+// reported as "An error occurred: <path>: cannot read: <reason>"; a missing
+// one-line file is silent.
 void read_clientconfig(AgentConfig& config, const std::filesystem::path& folder = ".");
 void read_display_mode(DisplayState& state, const std::filesystem::path& folder = ".");
 void read_custom_port(AgentConfig& config, const std::filesystem::path& folder = ".");
@@ -29,7 +32,9 @@ std::string display_mode_line(const DisplayState& state);
 
 // Saves `state` to "display_mode.txt" in `folder`. The file is replaced
 // atomically (a temporary file in the same folder, then a rename), so it is
-// never left empty or half written. Failures are ignored, silently.
+// never left empty or half written; a link is written through and the file's
+// mode is kept. A file the user made read-only is not rewritten, which is said
+// once on the console; other failures are ignored, silently.
 // Called on the tray thread after menu choices.
 void updateFile(const DisplayState& state, const std::filesystem::path& folder = ".");
 

@@ -1,5 +1,6 @@
 #include "agent/core/worker.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -71,14 +72,29 @@ bool Worker::connect() {
     getport(ctx_.config, ctx_.link, ctx_.serial, ctx_.clock);
     ctx_.tray.set_title(discovery_title(ctx_.config, ctx_.link));
     ctx_.clock.sleep(kOpenPause);
-    open_ports(ctx_.link, ctx_.serial);
+    const std::vector<OpenFailure> failures = open_ports(ctx_.link, ctx_.serial);
     if (ctx_.link.comm_ser.empty()) {
-        // Nothing to serve: pause, then discovery again (never spin).
+        // Nothing to serve: say why, pause, then discovery again (never spin).
+        report_open_failures(failures);
         console_line(kNoPortOpened);
         ctx_.clock.sleep(kNoPortPause);
         return false;
     }
-    return request_version(ctx_.config, ctx_.link, ctx_.tray) == HandshakeResult::Known;
+    open_failures_.clear();
+    return request_version(ctx_.config, ctx_.link, ctx_.tray, ctx_.clock) == HandshakeResult::Known;
+}
+
+void Worker::report_open_failures(const std::vector<OpenFailure>& failures) {
+    std::vector<std::pair<std::string, platform::SerialError::Kind>> reasons;
+    for (const OpenFailure& f : failures) {
+        reasons.emplace_back(f.name, f.kind);
+        // The same reason again, pass after pass, would only bury it.
+        if (std::find(open_failures_.begin(), open_failures_.end(), reasons.back()) ==
+            open_failures_.end()) {
+            console_line(f.message);
+        }
+    }
+    open_failures_ = std::move(reasons);
 }
 
 CycleClock Worker::read_cycle_clock() {

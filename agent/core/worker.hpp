@@ -9,10 +9,14 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "agent/config/tray_host.hpp"
 #include "agent/core/settings.hpp"
 #include "agent/link/device_link.hpp"
+#include "agent/link/discovery.hpp"
 #include "platform/clock.hpp"
 #include "platform/serial_port.hpp"
 
@@ -78,7 +82,9 @@ struct WorkerContext {
 };
 
 // Line printed when no port of a pass could be opened; the connect loop then
-// pauses kNoPortPause seconds and goes back to discovery.
+// pauses kNoPortPause seconds and goes back to discovery. Before it, the
+// reason of each port that failed to open (SerialError's message), printed
+// only when that port's reason differs from the previous pass's.
 inline constexpr const char* kNoPortOpened = "No port could be opened, searching again";
 inline constexpr double kNoPortPause = 2.5;
 // Pause between discovery and opening.
@@ -109,8 +115,11 @@ class Worker {
 
   private:
     CycleClock read_cycle_clock();
+    void report_open_failures(const std::vector<OpenFailure>& failures);
 
     WorkerContext ctx_;
+    // The reasons printed for the ports of the last pass that opened none.
+    std::vector<std::pair<std::string, platform::SerialError::Kind>> open_failures_;
     std::atomic<long long> recentrotate_{0};
 };
 

@@ -2,7 +2,7 @@
 // What the agent knows about its devices: the ports found and opened, the
 // firmware version and edition, the device count and the connection status.
 //
-// Threads: `foundser` and `comm_ser` are used by one thread at a time (the
+// Threads: `foundser`, `foreign` and `comm_ser` are used by one thread at a time (the
 // main thread before the worker starts, then the worker only). The other
 // fields are read by the tray thread too, so each is a single atomic value.
 #include <atomic>
@@ -25,6 +25,10 @@ struct DeviceLink {
     // The ports of `foundser` that opened, same order; entry 0 is device 1.
     // Owns the ports: clearing the list closes them.
     std::vector<std::unique_ptr<platform::SerialPort>> comm_ser;
+    // Ports that the handshake found to be no display (they failed while
+    // another port answered): discovery leaves them out for as long as they
+    // are listed, and forgets a name once it is no longer listed.
+    std::vector<std::string> foreign;
     // Names in `foundser` at the last opening, opened or not.
     std::atomic<int> numberofdevice{0};
     // Firmware version from the handshake; kept once it is in 1.0..3.0.

@@ -1,5 +1,6 @@
 #include "agent/link/discovery.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "common/console.hpp"
@@ -33,6 +34,20 @@ const MatchRule* rule_for(int model) {
     }
 }
 
+bool is_foreign(const DeviceLink& link, const std::string& name) {
+    return std::find(link.foreign.begin(), link.foreign.end(), name) != link.foreign.end();
+}
+
+// A port that is no longer listed has been unplugged: should it come back, it
+// is asked again.
+void forget_unlisted(std::vector<std::string>& foreign,
+                     const std::vector<platform::PortInfo>& ports) {
+    std::erase_if(foreign, [&ports](const std::string& name) {
+        return std::none_of(ports.begin(), ports.end(),
+                            [&name](const platform::PortInfo& p) { return p.name == name; });
+    });
+}
+
 }  // namespace
 
 bool port_matches(int model, std::string_view description) {
@@ -62,11 +77,15 @@ const std::vector<std::string>& getport(const AgentConfig& config, DeviceLink& l
         std::vector<platform::PortInfo> ports;
         try {
             ports = serial.enumerate();
+            forget_unlisted(link.foreign, ports);
         } catch (const std::exception& e) {
             // An enumeration that fails finds nothing this time; scan again.
             console_line(std::string("Port enumeration failed: ") + e.what());
         }
         for (const auto& port : ports) {
+            if (is_foreign(link, port.name)) {
+                continue;  // not a display (found by the handshake)
+            }
             if (port_matches(config.model, port.description)) {
                 if (rule && rule->announce) {
                     console_line("Found in " + port.name);
@@ -89,19 +108,25 @@ std::string discovery_title(const AgentConfig& config, const DeviceLink& link) {
     return "Found USB Vorlo on port " + first;
 }
 
-void open_ports(DeviceLink& link, platform::SerialSystem& serial) {
+std::vector<OpenFailure> open_ports(DeviceLink& link, platform::SerialSystem& serial) {
     link.comm_ser.clear();
     link.numberofdevice.store(0);
+    std::vector<OpenFailure> failures;
     for (const auto& name : link.foundser) {
         link.numberofdevice.fetch_add(1);
         try {
             link.comm_ser.push_back(serial.open(name));
-        } catch (const std::exception&) {
+        } catch (const platform::SerialError& e) {
             // Skipped without a message; it still counts as a device.
+            failures.push_back({name, e.kind(), e.what()});
+            continue;
+        } catch (const std::exception& e) {
+            failures.push_back({name, platform::SerialError::Kind::Open, e.what()});
             continue;
         }
         console_line("Started serial at " + name);
     }
+    return failures;
 }
 
 }  // namespace vorlo::agent

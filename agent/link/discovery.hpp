@@ -21,6 +21,8 @@ bool port_matches(int model, std::string_view description);
 // Fills and returns link.foundser. A fixed port (config.custom_comm) is taken
 // as the only entry at once, without enumerating. Otherwise scans every 2.5 s
 // ("Loop getport") until at least one port matches; never returns empty.
+// Ports named in link.foreign are left out; a name there that a scan no
+// longer lists is forgotten.
 const std::vector<std::string>& getport(const AgentConfig& config, DeviceLink& link,
                                         platform::SerialSystem& serial, platform::Clock& clock);
 
@@ -28,10 +30,17 @@ const std::vector<std::string>& getport(const AgentConfig& config, DeviceLink& l
 // port, else "Found USB Vorlo on port NAME" (the first found name).
 std::string discovery_title(const AgentConfig& config, const DeviceLink& link);
 
+// A port that did not open, and why.
+struct OpenFailure {
+    std::string name;
+    platform::SerialError::Kind kind;
+    std::string message;
+};
+
 // Closes the ports of the previous connection, then opens every name of
 // link.foundser in order into link.comm_ser ("Started serial at NAME").
 // numberofdevice counts every name, opened or not; a port that fails to open
-// is skipped without a message.
-void open_ports(DeviceLink& link, platform::SerialSystem& serial);
+// is skipped without a message, and returned with its reason.
+std::vector<OpenFailure> open_ports(DeviceLink& link, platform::SerialSystem& serial);
 
 }  // namespace vorlo::agent

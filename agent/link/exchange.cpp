@@ -1,5 +1,6 @@
 #include "agent/link/exchange.hpp"
 
+#include <cstdio>
 #include <string>
 
 #include "agent/link/frames.hpp"
@@ -87,12 +88,41 @@ void send_older_frames(const ExchangeContext& c) {
     }
 }
 
+// The whole wait for one acknowledgement is bounded by the port's read timeout
+// (VORLO_READ_TIMEOUT_S), measured from the start of the wait: each read is
+// bounded on its own, but a device that keeps sending lines that do not
+// acknowledge would otherwise hold the worker for ever. The refusal pauses and
+// resends happen within the bound.
+class AckDeadline {
+  public:
+    AckDeadline(const platform::SerialPort& port, platform::Clock& clock)
+        : port_(port), clock_(clock), deadline_(clock.monotonic() + port.read_timeout()) {}
+
+    // Called for each line that does not end the wait: fails once time is up.
+    void check() const {
+        if (clock_.monotonic() >= deadline_) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", port_.read_timeout());
+            throw platform::SerialError(
+                platform::SerialError::Kind::Timeout,
+                "no acknowledgement from " + port_.name() + " within " + seconds + " s");
+        }
+    }
+
+  private:
+    const platform::SerialPort& port_;
+    platform::Clock& clock_;
+    double deadline_;
+};
+
 }  // namespace
 
 void status_wait(platform::SerialPort& port, std::string_view frame, platform::Clock& clock) {
+    const AckDeadline deadline(port, clock);
     std::string line = port.read_line();
     int count = 0;
     while (!status_acknowledged(line)) {
+        deadline.check();
         if (status_refused(line)) {
             clock.sleep(kRefusalPause);
             ++count;
@@ -104,17 +134,18 @@ void status_wait(platform::SerialPort& port, std::string_view frame, platform::C
             }
         } else {
             // Neither an acknowledgement nor a refusal (an empty line, other
-            // text): passed over. The read timeout still bounds the wait, so a
-            // device that only sends such lines ends in a failure.
+            // text): passed over; the deadline bounds how long this may go on.
             line = port.read_line();
         }
     }
 }
 
 void ack_wait(platform::SerialPort& port, std::string_view status_frame, platform::Clock& clock) {
+    const AckDeadline deadline(port, clock);
     std::string line = port.read_line();
     int count = 0;
     while (!frame_acknowledged(line)) {
+        deadline.check();
         line = port.read_line();
         ++count;
         if (count >= kResendAfterLines) {

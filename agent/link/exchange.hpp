@@ -5,8 +5,13 @@
 //
 // Failures are exceptions and end the exchange at once: platform::SerialError
 // for the port (write or read failure, hang-up, a reply byte above 127, a
-// reply that does not come within the read timeout) and FrameError for a
-// frame that cannot be built. The worker's failure handler catches them.
+// reply that does not come within the read timeout, an acknowledgement that
+// does not come within it) and FrameError for a frame that cannot be built.
+//
+// Each wait for one acknowledgement, refusals, resends and other lines
+// included, is bounded as a whole by the port's read timeout, measured on the
+// injected clock from the start of the wait; the first line that does not end
+// the wait after the bound fails it (Kind::Timeout). The worker's failure handler catches them.
 #include <functional>
 #include <memory>
 #include <string_view>

@@ -1,6 +1,7 @@
 #include "agent/link/handshake.hpp"
 
 #include <limits>
+#include <vector>
 
 #include "common/console.hpp"
 #include "common/protocol.hpp"
@@ -84,50 +85,104 @@ std::string edition_label(int editioncode) {
     }
 }
 
-HandshakeResult request_version(const AgentConfig& config, DeviceLink& link, TrayHost& tray) {
+std::string not_a_display_line(const std::string& name) {
+    return "No display on " + name + ", leaving it out until it is unplugged";
+}
+
+namespace {
+
+// Asks one port for its version and takes what it says into `link`, the tray
+// title and the status line. Throws on a failure of the port or the reply.
+// Returns the version the port gave.
+double ask_port(const AgentConfig& config, DeviceLink& link, TrayHost& tray,
+                platform::SerialPort& port) {
+    const std::string& name = port.name();
+    port.write(kVersionRequest);
+    const std::string line = port.read_line();
+    check_reply_ascii(line);
+    const auto reply = parse_version_reply(line);
+    if (!reply) {
+        throw BadReply("no version in the reply");
+    }
+    link.hwver.store(reply->version);
+    link.editioncode.store(reply->editioncode);
+    if (reply->has_code) {
+        console_line(std::to_string(reply->editioncode));
+    }
+    const std::string submodel = edition_label(reply->editioncode);
+    console_line(edition_line(reply->editioncode));
+    link.submodel.store(submodel);
+    const std::string version = version_text(reply->version);
+    console_line("Hardware Version : " + version);
+    const std::string found = "(FW=" + version + " " + submodel + ") on port " + name;
+    tray.set_title("Found USB Vorlo " + found);
+    if (config.model == 2 || config.model == 3) {
+        link.connectstatus.store("Found product(s) " + found);
+    }
+    return reply->version;
+}
+
+// Closes the ports at `indexes` (ascending) and takes them out of the devices;
+// their names are remembered so that later connections leave them out too.
+void leave_out(DeviceLink& link, const std::vector<std::size_t>& indexes) {
+    for (const std::size_t i : indexes) {
+        const std::string& name = link.comm_ser[i]->name();
+        console_line(not_a_display_line(name));
+        std::erase(link.foundser, name);
+        link.foreign.push_back(name);
+        link.numberofdevice.fetch_sub(1);
+    }
+    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
+        link.comm_ser.erase(link.comm_ser.begin() + static_cast<std::ptrdiff_t>(*it));  // closes it
+    }
+}
+
+}  // namespace
+
+HandshakeResult request_version(const AgentConfig& config, DeviceLink& link, TrayHost& tray,
+                                platform::Clock& clock) {
     while (!version_in_range(link.hwver.load())) {
         if (link.comm_ser.empty()) {
             return HandshakeResult::NoPorts;
         }
+        // Every pass asks every port once: a port that fails does not keep
+        // the ports after it from being asked.
         bool gone = false;
-        for (auto& port : link.comm_ser) {
-            const std::string& name = port->name();
-            console_line("Sending version request to " + name);
+        bool display_answered = false;
+        std::vector<std::size_t> failed;
+        for (std::size_t i = 0; i < link.comm_ser.size(); ++i) {
+            platform::SerialPort& port = *link.comm_ser[i];
+            console_line("Sending version request to " + port.name());
             try {
-                port->write(kVersionRequest);
-                const std::string line = port->read_line();
-                check_reply_ascii(line);
-                const auto reply = parse_version_reply(line);
-                if (!reply) {
-                    throw BadReply("no version in the reply");
-                }
-                link.hwver.store(reply->version);
-                link.editioncode.store(reply->editioncode);
-                if (reply->has_code) {
-                    console_line(std::to_string(reply->editioncode));
-                }
-                const std::string submodel = edition_label(reply->editioncode);
-                console_line(edition_line(reply->editioncode));
-                link.submodel.store(submodel);
-                const std::string version = version_text(reply->version);
-                console_line("Hardware Version : " + version);
-                const std::string found = "(FW=" + version + " " + submodel + ") on port " + name;
-                tray.set_title("Found USB Vorlo " + found);
-                if (config.model == 2 || config.model == 3) {
-                    link.connectstatus.store("Found product(s) " + found);
+                if (version_in_range(ask_port(config, link, tray, port))) {
+                    display_answered = true;
                 }
             } catch (const platform::SerialError& e) {
-                gone = port_gone(e);
                 console_line("Retrying");
-                break;
+                if (port_gone(e)) {
+                    gone = true;
+                } else {
+                    failed.push_back(i);
+                }
             } catch (const std::exception&) {
                 console_line("Retrying");
-                break;
+                failed.push_back(i);
             }
         }
-        if (gone && !version_in_range(link.hwver.load())) {
+        // A port that failed while another one answered as a display does is
+        // some other device on the same kind of adapter.
+        if (display_answered) {
+            leave_out(link, failed);
+        }
+        if (version_in_range(link.hwver.load())) {
+            break;
+        }
+        if (gone) {
             return HandshakeResult::PortGone;
         }
+        // A device that answers at once but not usefully must not make the
+        // handshake spin; one that is still starting answers well within this.
+        clock.sleep(kHandshakePause);
     }
     return HandshakeResult::Known;
 }

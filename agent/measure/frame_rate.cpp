@@ -98,6 +98,7 @@ double read_fps_section(const platform::SharedView& view,
 
 double get_fps(FrameRateState& state, platform::SharedMemory& section) {
     auto view = section.map(kFpsViewSize);
+    state.section_missing = !view;
     if (!view) {
         return -1;  // not running
     }
@@ -106,6 +107,7 @@ double get_fps(FrameRateState& state, platform::SharedMemory& section) {
     // A view shorter than asked for already holds the whole section.
     if (view->size() == kFpsViewSize && needed > kFpsViewSize) {
         view = section.map(static_cast<std::size_t>(needed));
+        state.section_missing = !view;
         if (!view) {
             return -1;  // the section went away between the two mappings
         }
@@ -127,6 +129,17 @@ void apply_fps_hold(FrameRateState& state, double probe) {
 }
 
 void update_fps(FrameRateState& state, platform::SharedMemory& section) {
+    apply_fps_hold(state, get_fps(state, section));
+}
+
+void update_fps(FrameRateState& state, platform::SharedMemory& section, double now) {
+    // A clock that went back looks again at once.
+    if (state.section_missing && now >= state.looked_at &&
+        now - state.looked_at < kFpsLookInterval) {
+        apply_fps_hold(state, -1);
+        return;
+    }
+    state.looked_at = now;
     apply_fps_hold(state, get_fps(state, section));
 }
 

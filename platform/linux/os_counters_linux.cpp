@@ -6,6 +6,7 @@
 #include "platform/linux/host_addresses.hpp"
 #include "platform/linux/net_interfaces.hpp"
 #include "platform/linux/proc_file.hpp"
+#include "platform/linux/proc_stat_share.hpp"
 #include "platform/linux/proc_text.hpp"
 #include "platform/os_counters.hpp"
 
@@ -19,7 +20,8 @@ class LinuxOsCounters final : public OsCounters {
   public:
     explicit LinuxOsCounters(std::string root)
         : root_(root.empty() || root == "/" ? std::string() : std::move(root)),
-          stat_(root_ + "/proc/stat"),
+          stat_path_(root_ + "/proc/stat"),
+          stat_(stat_path_),
           meminfo_(root_ + "/proc/meminfo"),
           net_(root_) {}
 
@@ -27,7 +29,10 @@ class LinuxOsCounters final : public OsCounters {
     int logical_processors() override { return counts().logical; }
 
     double cpu_utilisation() override {
-        const CpuTimes now = parse_proc_stat(stat_.read());
+        // The sweep of this cycle has usually read the file already.
+        const CpuTimes now = parse_proc_stat(take_proc_stat(stat_path_, shared_stat_)
+                                                 ? std::string_view(shared_stat_)
+                                                 : stat_.read());
         if (!previous_) {
             previous_ = now;  // nothing to compare the first reading with
             return 0;
@@ -62,7 +67,9 @@ class LinuxOsCounters final : public OsCounters {
     }
 
     std::string root_;  // "" for the real root, so paths read "/proc/..."
+    std::string stat_path_;
     ProcFile stat_;
+    std::string shared_stat_;  // /proc/stat as the sweep read it
     ProcFile meminfo_;
     NetInterfaceTable net_;
     HostNameAddresses host_name_{system_clock()};  // the resolver's answer, kept 10 s

@@ -36,10 +36,12 @@ std::string_view ProcFile::read() {
             }
             throw std::system_error(errno, std::generic_category(), "cannot read " + path_);
         }
-        if (n == 0) {
+        used += static_cast<std::size_t>(n);
+        // procfs, sysfs and regular files fill a read as far as they have
+        // bytes: a short read is the end of the file, no second call needed.
+        if (used < buffer_.size()) {
             break;
         }
-        used += static_cast<std::size_t>(n);
     }
     return std::string_view(buffer_.data(), used);
 }

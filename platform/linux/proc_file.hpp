@@ -14,7 +14,8 @@ class ProcFile {
     ProcFile(const ProcFile&) = delete;
     ProcFile& operator=(const ProcFile&) = delete;
 
-    // The whole current content; valid until the next read. Throws
+    // The whole current content; valid until the next read. One pread when
+    // the content fits the kept buffer (a short read ends the file). Throws
     // std::system_error when reading fails.
     std::string_view read();
 

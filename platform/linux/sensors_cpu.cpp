@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "platform/linux/proc_stat_share.hpp"
 #include "platform/linux/sensors_linux.hpp"
 
 namespace vorlo::platform::linux_sensors {
@@ -39,7 +40,8 @@ struct Reading {
 class CpuNode : public LiveNode {
   public:
     CpuNode(const std::string& root, std::string name) : LiveNode(kCpu, std::move(name)) {
-        stat_ = SensorFile(root + "/proc/stat");
+        stat_path_ = root + "/proc/stat";
+        stat_ = SensorFile(stat_path_);
         find_cores(root);
         for (std::size_t i = 0; i < cores_.size(); ++i) {
             core_loads_.push_back(&add(kLoad, "CPU Core #" + std::to_string(i + 1)));
@@ -63,6 +65,7 @@ class CpuNode : public LiveNode {
 
     void Update() override {
         if (const auto text = stat_.read()) {
+            linux_os::offer_proc_stat(stat_path_, *text);
             CpuTimes all;
             if (parse_cpu_table(*text, all, per_cpu_)) {
                 total_load_->value = share(all, total_last_, total_seen_, total_load_->value);
@@ -196,6 +199,7 @@ class CpuNode : public LiveNode {
         }
     }
 
+    std::string stat_path_;
     SensorFile stat_;
     std::vector<Core> cores_;
     std::vector<CpuTimes> per_cpu_;

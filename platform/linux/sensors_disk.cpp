@@ -14,6 +14,9 @@ namespace {
 constexpr double kSectorBytes = 512;
 // Mounts change rarely; the table is read again after this many seconds.
 constexpr double kMountRefresh = 10;
+// Used space moves slowly; the file systems are asked again (statfs) after
+// this many seconds, not in every sweep.
+constexpr double kUsageRefresh = 5;
 
 // Which disk each block device belongs to: its partitions, and device-mapper
 // devices (encrypted or LVM volumes) built on them.
@@ -159,7 +162,12 @@ class DiskNode : public LiveNode {
     }
 
     void Update() override {
-        if (used_ != nullptr) {
+        const double now = clock_.monotonic();
+        // A clock that went back asks again at once.
+        if (used_ != nullptr &&
+            (!usage_read_ || now < usage_at_ || now - usage_at_ >= kUsageRefresh)) {
+            usage_read_ = true;
+            usage_at_ = now;
             double total = 0;
             double used = 0;
             for (const std::string& point : mounts_->mounts_of(disk_)) {
@@ -173,7 +181,6 @@ class DiskNode : public LiveNode {
                 used_->value = used * 100.0 / total;
             }
         }
-        const double now = clock_.monotonic();
         const auto text = stats_.read();
         const auto sectors = text ? parse_disk_sectors(*text, disk_) : std::nullopt;
         if (!sectors) {
@@ -211,6 +218,8 @@ class DiskNode : public LiveNode {
     DiskSectors last_;
     double last_time_ = 0;
     bool seen_ = false;
+    double usage_at_ = 0;  // when the used space was last asked for
+    bool usage_read_ = false;
 };
 
 bool whole_disk(const std::string& root, const std::string& name) {

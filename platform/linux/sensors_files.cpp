@@ -55,10 +55,11 @@ std::optional<std::string_view> SensorFile::read() {
             }
             return std::nullopt;
         }
-        if (got == 0) {
+        used += static_cast<std::size_t>(got);
+        // A short read is the end of the file (procfs, sysfs, regular files).
+        if (used < buffer_.size()) {
             break;
         }
-        used += static_cast<std::size_t>(got);
     }
     return std::string_view(buffer_.data(), used);
 }

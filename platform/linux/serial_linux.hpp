@@ -39,6 +39,10 @@ std::vector<PortInfo> present_ports(const std::vector<PortInfo>& ports);
 // kDefaultReadTimeoutSeconds.
 double read_timeout_from_env(const char* value);
 
+// The failure to open `name` that errno `err` stands for: NotFound, Busy, Denied
+// (naming the group that owns the device node), NotSerial (ENOTTY, EISDIR) or Open.
+SerialError open_error(const std::string& name, int err);
+
 // Opens a port (a tty device path) exclusively at 115200 8N1, raw, without
 // flow control; read_line() waits at most `read_timeout_s` seconds.
 std::unique_ptr<SerialPort> open_serial_port(const std::string& name, double read_timeout_s);

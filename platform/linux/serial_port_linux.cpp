@@ -11,9 +11,11 @@
 // device's firmware expects an ordinary open.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/protocol.hpp"
 #include "platform/linux/serial_linux.hpp"
@@ -65,6 +68,22 @@ int remaining_ms(Steady::time_point deadline) {
     return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
 }
 
+// The group that owns the device node, by name; empty when it cannot be told.
+std::string owning_group(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        return {};
+    }
+    std::vector<char> buf(16 * 1024);
+    group entry{};
+    group* found = nullptr;
+    if (getgrgid_r(st.st_gid, &entry, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+        found->gr_name == nullptr) {
+        return std::to_string(st.st_gid);
+    }
+    return found->gr_name;
+}
+
 void configure(int fd, const std::string& name) {
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
@@ -84,30 +103,21 @@ void configure(int fd, const std::string& name) {
     tcflush(fd, TCIFLUSH);
 }
 
+SerialError busy_error(const std::string& name) {
+    return SerialError(Kind::Busy, "serial port " + name + " is busy: another program is using it");
+}
+
 class LinuxSerialPort final : public SerialPort {
   public:
     LinuxSerialPort(std::string name, double read_timeout_s)
         : name_(std::move(name)), timeout_s_(read_timeout_s) {
         fd_ = ::open(name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) {
-            const int err = errno;
-            if (err == ENOENT || err == ENODEV || err == ENXIO) {
-                throw SerialError(Kind::NotFound, "serial port " + name_ + " not found");
-            }
-            if (err == EBUSY) {
-                throw busy();
-            }
-            if (err == EACCES || err == EPERM) {
-                throw SerialError(Kind::Open, "cannot open serial port " + name_ +
-                                                  ": permission denied (the user needs to be in "
-                                                  "the group that owns the device, e.g. dialout)");
-            }
-            throw SerialError(Kind::Open,
-                              "cannot open serial port " + name_ + ": " + errno_text(err));
+            throw open_error(name_, errno);
         }
         try {
             if (!isatty(fd_)) {
-                throw SerialError(Kind::Open, "cannot open " + name_ + ": not a serial port");
+                throw open_error(name_, ENOTTY);
             }
             if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
                 if (errno == EWOULDBLOCK) {
@@ -132,6 +142,7 @@ class LinuxSerialPort final : public SerialPort {
     LinuxSerialPort& operator=(const LinuxSerialPort&) = delete;
 
     const std::string& name() const override { return name_; }
+    double read_timeout() const override { return timeout_s_; }
 
     void write(std::string_view bytes) override {
         const auto deadline = deadline_from_now();
@@ -193,10 +204,7 @@ class LinuxSerialPort final : public SerialPort {
     }
 
   private:
-    SerialError busy() const {
-        return SerialError(Kind::Busy,
-                           "serial port " + name_ + " is busy: another program is using it");
-    }
+    SerialError busy() const { return busy_error(name_); }
 
     SerialError disconnected() const {
         return SerialError(Kind::HangUp, "device disconnected from " + name_);
@@ -283,6 +291,34 @@ class LinuxSerialPort final : public SerialPort {
 };
 
 }  // namespace
+
+SerialError open_error(const std::string& name, int err) {
+    switch (err) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return SerialError(Kind::NotFound, "serial port " + name + " not found");
+        case EBUSY:
+            return busy_error(name);
+        case EACCES:
+        case EPERM: {
+            const std::string group = owning_group(name);
+            std::string message = "cannot open serial port " + name + ": permission denied";
+            if (!group.empty()) {
+                message += " (the group " + group +
+                           " that owns it grants access: add the user to " + group +
+                           " and log in again)";
+            }
+            return SerialError(Kind::Denied, message);
+        }
+        case ENOTTY:
+        case EISDIR:
+            return SerialError(Kind::NotSerial, "cannot open " + name + ": not a serial port");
+        default:
+            return SerialError(Kind::Open,
+                               "cannot open serial port " + name + ": " + errno_text(err));
+    }
+}
 
 std::unique_ptr<SerialPort> open_serial_port(const std::string& name, double read_timeout_s) {
     return std::make_unique<LinuxSerialPort>(name, read_timeout_s);

@@ -291,5 +291,19 @@ TEST_F(Exchange, SilentDeviceFailsBackToDiscoveryAndRecovers) {
     EXPECT_TRUE(wait_status(4, 10)) << agent_->output();
 }
 
+TEST_F(Exchange, ChatteringDeviceFailsWithinTheBoundAndRecovers) {
+    // After the first status frame the device keeps sending lines that do not
+    // acknowledge, one every 20 ms: the wait ends after the read timeout.
+    start(3, 1, {"--status-replies", "ACK,chatter:BUSY,ACK"}, true, {"VORLO_READ_TIMEOUT_S=1"});
+    const int where = agent_->wait_for_line("Process Exception in line ", 10);
+    ASSERT_GE(where, 1) << agent_->output();
+    const std::string error_line = agent_->lines().at(static_cast<std::size_t>(where) - 1);
+    EXPECT_TRUE(error_line.starts_with("Errorno acknowledgement from ") &&
+                error_line.ends_with(" within 1 s"))
+        << error_line;
+    EXPECT_GT(agent_->wait_for_line("Started serial at ", 5, where), where) << agent_->output();
+    EXPECT_TRUE(wait_status(4, 10)) << agent_->output();
+}
+
 }  // namespace
 }  // namespace vorlo::testing

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -199,6 +200,62 @@ TEST_F(TraylinkConnect, DeviceThatDoesNotAnswerTheVersionRequest) {
     EXPECT_GE(a.wait_for_line("Hardware Version : 1.7", 4), 0) << a.output();
     EXPECT_GE(count("SERA version"), 1);
     ::close(master);
+}
+
+TEST_F(TraylinkConnect, UselessVersionRepliesAreAskedOnceASecond) {
+    sim("vorlo0", {"--version-line", "garbage"});
+    auto& a = agent({path("vorlo0") + "|" + kChip});
+    const std::string asking = "Sending version request to " + path("vorlo0");
+    int at = a.wait_for_line(asking, 8);
+    ASSERT_GE(at, 0) << a.output();
+    const auto start = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < 3; ++pass) {
+        at = a.wait_for_line(asking, 5, at + 1);
+        ASSERT_GE(at, 0) << a.output();
+    }
+    // Three pauses of a second between four passes; a spin would ask thousands of times.
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took.count(), 2.5);
+    EXPECT_GE(count("Retrying"), 3);
+    EXPECT_LE(count(asking), 6) << a.output();
+}
+
+TEST_F(TraylinkConnect, ForeignPortBeforeTheDisplayIsLeftOut) {
+    // A board on the same adapter chip that answers the version request with
+    // something else, listed before the display.
+    sim("vorlo0", {"--version-line", "hello from another board"});
+    auto& display = sim("vorlo1", {"--json"});
+    auto& a = agent({path("vorlo0") + "|" + kChip, path("vorlo1") + "|" + kChip});
+    ASSERT_GE(a.wait_for_line("Hardware Version : 1.6", 8), 0) << a.output();
+    EXPECT_GE(a.wait_for_line(
+                  "No display on " + path("vorlo0") + ", leaving it out until it is unplugged", 1),
+              0)
+        << a.output();
+    // The display gets its frames cycle after cycle; the other board is not served.
+    int seen = -1;
+    for (int i = 0; i < 3; ++i) {
+        seen = display.wait_for_line(R"("kind":"status")", 5, seen + 1);
+        ASSERT_GE(seen, 0) << a.output();
+    }
+    EXPECT_EQ(count("Process Exception"), 0) << a.output();
+    EXPECT_EQ(count("Sending version request to " + path("vorlo0")), 1);
+}
+
+TEST_F(TraylinkConnect, FixedPortThatCannotBeOpenedSaysWhyOncePerReason) {
+    write_file("custom_port.txt", path("ttyUSB9") + "\n");
+    auto& a = agent({});
+    const int first = a.wait_for_line("No port could be opened, searching again", 8);
+    ASSERT_GE(first, 1) << a.output();
+    EXPECT_EQ(a.lines().at(static_cast<std::size_t>(first) - 1),
+              "serial port " + path("ttyUSB9") + " not found");
+    ASSERT_GE(a.wait_for_line("No port could be opened, searching again", 6, first + 1), 0)
+        << a.output();
+    const std::string not_found = "serial port " + path("ttyUSB9") + " not found";
+    EXPECT_EQ(count(not_found), 1);
+    // Something that is no serial port takes the name: a new reason, said once.
+    write_file("ttyUSB9", "plain file");
+    ASSERT_GE(a.wait_for_line("not a serial port", 6), 0) << a.output();
+    EXPECT_EQ(count(not_found), 1);
 }
 
 }  // namespace

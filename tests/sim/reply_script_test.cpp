@@ -26,6 +26,12 @@ TEST(ReplyScript, ItemsApplyToSuccessiveFramesAndTheLastRepeats) {
     EXPECT_EQ(s.reply_for(99), s.reply_for(5));
 }
 
+TEST(ReplyScript, ChatterKeepsTalkingAfterTheLinesBeforeIt) {
+    ReplyScript s = ReplyScript::parse("N+chatter:BUSY,chatter:");
+    EXPECT_EQ(s.reply_for(0), (Reply{line("N"), {ReplyStep::Type::Chatter, "BUSY"}}));
+    EXPECT_EQ(s.reply_for(1), (Reply{{ReplyStep::Type::Chatter, ""}}));
+}
+
 TEST(ReplyScript, UnknownItemsAreRejected) {
     for (const char* list : {"", "ack", "ACK,,OK", "ACK+", "count:3", "lines:2"}) {
         EXPECT_THROW(ReplyScript::parse(list), std::invalid_argument) << list;

@@ -20,6 +20,9 @@ void FakePort::write(std::string_view bytes) {
 
 std::string FakePort::read_line() {
     ++reads;
+    if (on_read) {
+        on_read();
+    }
     if (replies.empty()) {
         throw SerialError(on_empty, "no reply from " + name_);
     }

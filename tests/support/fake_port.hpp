@@ -18,6 +18,7 @@ class FakePort final : public platform::SerialPort {
     const std::string& name() const override { return name_; }
     void write(std::string_view bytes) override;
     std::string read_line() override;
+    double read_timeout() const override { return read_timeout_s; }
 
     // Queues reply lines; a line without "\n" gets one appended.
     void reply(std::string line);
@@ -27,6 +28,10 @@ class FakePort final : public platform::SerialPort {
     std::optional<std::size_t> fail_after_bytes;
     // Called after every write with the bytes written (a test may queue replies).
     std::function<void(const std::string&)> on_write;
+    // Called at the start of every read (a test may let time pass or queue replies).
+    std::function<void()> on_read;
+    // What read_timeout() reports.
+    double read_timeout_s = 5.0;
 
     std::vector<std::string> writes;  // one entry per write() call
     std::size_t reads = 0;            // read_line() calls, failed ones included

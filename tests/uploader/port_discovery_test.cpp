@@ -8,7 +8,10 @@
 #include "tests/support/temp_dir.hpp"
 #include "uploader/custom_port.hpp"
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 
 namespace vorlo::uploader {
 namespace {
@@ -73,6 +76,32 @@ TEST(CustomPort, FirstLineTrimmedAbsentFileIsNone) {
     for (const auto& [text, name] : cases) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
         EXPECT_EQ(read_custom_port(path), name) << text;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A name longer than a path, control characters, or a file that cannot be
+// read: said once, and discovery runs.
+TEST(CustomPort, UnusableFileOrNameIsSaidAndDiscoveryRuns) {
+    const std::filesystem::path dir = testing::make_temp_dir();
+    const auto path = dir / "custom_port.txt";
+    const std::string name = path.string();
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { std::ofstream(path) << std::string(5000, 'p'); },
+         name + ": the port name is longer than 4096 bytes; using automatic discovery"},
+        {[&] { std::ofstream(path) << "COM5\x1b[31m"; },
+         name + ": the port name holds control characters; using automatic discovery"},
+        {[&] { std::filesystem::create_directory(path); },
+         name + ": cannot read: is a directory; using automatic discovery"},
+        {[&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+         name + ": cannot read: is not a regular file; using automatic discovery"},
+    };
+    for (const auto& [make, line] : cases) {
+        std::filesystem::remove_all(path);
+        make();
+        Console console;
+        EXPECT_EQ(read_custom_port(path), std::nullopt) << line;
+        EXPECT_EQ(console.lines, std::vector<std::string>{line});
     }
     std::filesystem::remove_all(dir);
 }

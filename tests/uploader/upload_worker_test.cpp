@@ -28,6 +28,7 @@ class TrackedPort final : public platform::SerialPort {
         events_.push_back("write " + port_.name());
     }
     std::string read_line() override { return port_.read_line(); }
+    double read_timeout() const override { return port_.read_timeout(); }
 
   private:
     FakePort& port_;

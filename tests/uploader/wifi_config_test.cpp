@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 
 #include "tests/support/temp_dir.hpp"
 
@@ -92,6 +95,28 @@ TEST_F(WifiConfig, MissingFileIsNamed) {
         FAIL() << "no error";
     } catch (const SettingsError& e) {
         EXPECT_EQ(std::string(e.what()), (dir_ / "wificonfig.ini").string() + ": file not found");
+    }
+}
+
+// What stands in the file's place and is no regular file is refused at once
+// (a FIFO would otherwise hold the program in open() for ever).
+TEST_F(WifiConfig, NoRegularFileIsRefusedWithoutWaiting) {
+    const auto path = dir_ / "wificonfig.ini";
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { std::filesystem::create_directory(path); }, "is a directory"},
+        {[&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, "is not a regular file"},
+        {[&] { std::filesystem::create_symlink("/dev/zero", path); }, "is not a regular file"},
+        {[&] { std::ofstream(path) << std::string(2 << 20, ';'); }, "is longer than 1048576 bytes"},
+    };
+    for (const auto& [make, reason] : cases) {
+        std::filesystem::remove_all(path);
+        make();
+        try {
+            read_wifi_settings(path);
+            ADD_FAILURE() << "no error for " << reason;
+        } catch (const SettingsError& e) {
+            EXPECT_EQ(std::string(e.what()), path.string() + ": cannot read: " + reason);
+        }
     }
 }
 

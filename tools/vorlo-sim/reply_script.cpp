@@ -23,6 +23,7 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
 
 constexpr std::string_view kTextPrefix = "text:";
 constexpr std::string_view kCountPrefix = "count:";
+constexpr std::string_view kChatterPrefix = "chatter:";
 
 ReplyStep line(std::string_view text) {
     return {ReplyStep::Type::Line, std::string(text)};
@@ -44,6 +45,9 @@ ReplyScript ReplyScript::parse(std::string_view list) {
                 reply.push_back(line(step));
             } else if (step.substr(0, kTextPrefix.size()) == kTextPrefix) {
                 reply.push_back(line(step.substr(kTextPrefix.size())));
+            } else if (step.substr(0, kChatterPrefix.size()) == kChatterPrefix) {
+                reply.push_back(
+                    {ReplyStep::Type::Chatter, std::string(step.substr(kChatterPrefix.size()))});
             } else if (step == "nonascii") {
                 reply.push_back(line(kNonAsciiReply));
             } else if (step == "hangup") {

@@ -9,9 +9,10 @@
 namespace vorlo::sim {
 
 // One step of an answer: send a line (its text, without the "\r\n" that the port adds),
-// or unplug the port (nothing after a hang-up is sent).
+// unplug the port (nothing after a hang-up is sent), or go on sending the text as a
+// line every few milliseconds until the next frame (a device that keeps talking).
 struct ReplyStep {
-    enum class Type { Line, Hangup } type = Type::Line;
+    enum class Type { Line, Hangup, Chatter } type = Type::Line;
     std::string text;
     bool operator==(const ReplyStep&) const = default;
 };
@@ -20,7 +21,7 @@ struct ReplyStep {
 using Reply = std::vector<ReplyStep>;
 
 // A comma-separated list of items, each a "+"-joined chain of ACK, OK, N, text:ANY,
-// nonascii, silent, hangup. The n-th frame (from 0) gets item n; the last one repeats.
+// nonascii, silent, hangup, chatter:ANY. The n-th frame (from 0) gets item n; the last one repeats.
 class ReplyScript {
   public:
     // Throws std::invalid_argument naming the item that is not understood.

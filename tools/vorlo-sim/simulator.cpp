@@ -29,6 +29,8 @@ constexpr auto kIdleRecheck = 20ms;
 constexpr auto kHangupGrace = 100ms;
 // How long a reply waits for room when the program does not read its port.
 constexpr int kWriteRoomMs = 1000;
+// Time between two lines of a `chatter:` reply.
+constexpr auto kChatterInterval = 20ms;
 // Bytes without a complete frame after which the input is dropped as noise.
 constexpr std::size_t kMaxPending = 64 * 1024;
 
@@ -94,6 +96,8 @@ void Simulator::unplug(Port& port, bool by_script) {
     port.user_present = false;
     port.hangup_at.reset();
     port.poll_again_at.reset();
+    port.chatter.reset();
+    port.chatter_at.reset();
     if (by_script && options_.json) {
         out_(hangup_json(port.index) + "\n");
     }
@@ -112,6 +116,11 @@ Reply Simulator::send(Port& port, const Reply& reply) {
     for (const auto& step : reply) {
         if (step.type == ReplyStep::Type::Hangup) {
             hangup = true;
+            break;
+        }
+        if (step.type == ReplyStep::Type::Chatter) {
+            port.chatter = step.text;
+            port.chatter_at = SteadyClock::now();
             break;
         }
         bytes += step.text;
@@ -144,7 +153,19 @@ Reply Simulator::send(Port& port, const Reply& reply) {
     return done;
 }
 
+// One line of a `chatter:` reply; dropped when the program does not read (a device
+// that keeps talking does not wait for room either).
+void Simulator::send_chatter(Port& port) {
+    const std::string bytes = *port.chatter + "\r\n";
+    if (::write(port.pty->master(), bytes.data(), bytes.size()) < 0 && errno != EAGAIN) {
+        port.chatter.reset();
+    }
+}
+
 void Simulator::on_frame(Port& port, const DecodedFrame& frame) {
+    // A new frame ends the chatter that answered the previous one.
+    port.chatter.reset();
+    port.chatter_at.reset();
     if (options_.json) {
         out_(frame_json(port.index, frame) + "\n");
     } else {
@@ -238,6 +259,8 @@ void Simulator::on_readable(Port& port) {
             port.input.clear();
             port.user_present = false;
         }
+        port.chatter.reset();
+        port.chatter_at.reset();
         port.poll_again_at = SteadyClock::now() + kIdleRecheck;
         return;
     }
@@ -350,9 +373,17 @@ int Simulator::run() {
             if (p.poll_again_at && *p.poll_again_at <= now) {
                 p.poll_again_at.reset();
             }
+            if (p.chatter && p.pty && p.chatter_at && *p.chatter_at <= now) {
+                send_chatter(p);
+                p.chatter_at = now + kChatterInterval;
+            }
+            if (!p.chatter) {
+                p.chatter_at.reset();
+            }
             consider(p.hangup_at);
             consider(p.replug_at);
             consider(p.poll_again_at);
+            consider(p.chatter_at);
         }
         std::vector<pollfd> fds;
         std::vector<Port*> owners;

@@ -42,6 +42,8 @@ class Simulator {
         std::optional<TimePoint> hangup_at;
         std::optional<TimePoint> replug_at;
         std::optional<TimePoint> poll_again_at;  // no user: look again later
+        std::optional<std::string> chatter;      // line sent again and again until the next frame
+        std::optional<TimePoint> chatter_at;
         PanelState panel;
     };
 
@@ -51,6 +53,7 @@ class Simulator {
     void on_frame(Port& port, const DecodedFrame& frame);
     // Sends the reply's lines up to a hang-up step; returns the steps actually done.
     Reply send(Port& port, const Reply& reply);
+    void send_chatter(Port& port);
     void on_command(std::string_view line);
     void on_signal(int sig);
     void log(const std::string& line);

@@ -23,6 +23,14 @@ QtTray::QtTray(const QString& name, const QIcon& icon, const std::string& title,
     icon_.setToolTip(QString::fromStdString(title));
     draw(root_.get(), menu);
     icon_.setContextMenu(root_.get());
+    // The open flag is set before the refresh: a request that comes in
+    // between is carried out after it, never lost.
+    connect(root_.get(), &QMenu::aboutToShow, this, [this] {
+        menu_open_.store(true, std::memory_order_relaxed);
+        refresh();
+    });
+    connect(root_.get(), &QMenu::aboutToHide, this,
+            [this] { menu_open_.store(false, std::memory_order_relaxed); });
     refresh();
 }
 
@@ -101,8 +109,10 @@ void QtTray::set_title(const std::string& title) {
 }
 
 void QtTray::request_menu_refresh() {
-    // Requests that arrive while one is queued are served by that one.
-    if (refresh_pending_.exchange(true, std::memory_order_relaxed)) {
+    // A closed menu is refreshed when it opens; requests that arrive while
+    // one is queued are served by that one.
+    if (!menu_open_.load(std::memory_order_relaxed) ||
+        refresh_pending_.exchange(true, std::memory_order_relaxed)) {
         return;
     }
     QMetaObject::invokeMethod(

@@ -5,6 +5,10 @@
 // once; a refresh only re-evaluates texts, marks and enable tests, so it
 // allocates no Qt objects.
 //
+// The menu is refreshed when it is about to open, and a requested refresh is
+// carried out only while it is open: a closed menu costs the tray thread no
+// wake-up, and an opened one is never stale.
+//
 // Threads: construct, show, hide and stop on the tray (main) thread.
 // set_title and request_menu_refresh may be called from any thread; they are
 // queued to the tray thread and never block the caller.
@@ -44,6 +48,9 @@ class QtTray : public QObject, public TrayHost, public TrayControl {
     // Re-evaluates every text, mark and enable test now (tray thread).
     void refresh();
 
+    // Whether the menu is open (it has been shown and not yet hidden).
+    bool menu_open() const { return menu_open_.load(std::memory_order_relaxed); }
+
     QMenu* menu() { return root_.get(); }
     QSystemTrayIcon& icon() { return icon_; }
 
@@ -59,6 +66,7 @@ class QtTray : public QObject, public TrayHost, public TrayControl {
     QSystemTrayIcon icon_;
     std::vector<Binding> bindings_;
     std::atomic<bool> refresh_pending_{false};
+    std::atomic<bool> menu_open_{false};
 };
 
 }  // namespace vorlo::agent::tray

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -181,6 +185,14 @@ TEST_F(SettingsFiles, DisplayModeFileFields) {
         {"6-x-2-2", "6-1-1-1", "Current Mode : 6,1"},
         {"9--3-1", "9-1-1-1", "Current Mode : 9,1"},         // no negative value: "-" separates
         {"99999999999-2", "1-1-1-1", "Current Mode : 1,1"},  // beyond an int: not a number
+        // Modes have two characters in the frame, the unit one: a wider value
+        // is not read, nor is any field after it.
+        {"42-7-3-5", "42-7-3-5", "Current Mode : 42,7"},  // no menu entry carries 42
+        {"99-99-9-2147483647", "99-99-9-2147483647", "Current Mode : 99,99"},
+        {"100-2-2-2", "1-1-1-1", "Current Mode : 1,1"},
+        {"2147483647-1-1-1", "1-1-1-1", "Current Mode : 1,1"},
+        {"5-2147483647-2-2", "5-1-1-1", "Current Mode : 5,1"},
+        {"5-3-10-2", "5-3-1-1", "Current Mode : 5,3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
@@ -211,6 +223,115 @@ TEST_F(SettingsFiles, CustomPortFile) {
     }
 }
 
+// A name no path can have, or control characters that would reach the
+// console: said once, and discovery runs.
+TEST_F(SettingsFiles, BadCustomPortNameMeansAutomaticDiscovery) {
+    const std::string path = (dir / "custom_port.txt").string();
+    const std::string too_long = "An error occurred: " + path +
+                                 ": the port name is longer than 4096 bytes; using automatic "
+                                 "discovery";
+    const std::string control = "An error occurred: " + path +
+                                ": the port name holds control characters; using automatic "
+                                "discovery";
+    struct Case {
+        std::string what, file, expect, console;
+    };
+    const std::vector<Case> cases = {
+        {"longest name", std::string(4096, 'p') + "\n", std::string(4096, 'p'),
+         "Custom COM Port : " + std::string(4096, 'p')},
+        {"one byte longer", std::string(4097, 'p'), "", too_long},
+        {"a 1 MiB line", std::string(1 << 20, 'p') + "\nCOM5\n", "", too_long},
+        {"escape sequence", "COM\x1b[2J5\n", "", control},
+        {"NUL byte", std::string("COM5\0junk", 9), "", control},
+        {"tab inside", "COM\t5", "", control},
+        {"C1 control",
+         "COM\xC2\x9B"
+         "5",
+         "", control},
+        {"DEL", "COM5\x7F", "", control},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "COM5\r\n",
+         "COM5", "Custom COM Port : COM5"},
+        {"non-ASCII name", "/dev/tty\xC3\xA9", "/dev/tty\xC3\xA9",
+         "Custom COM Port : /dev/tty\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("custom_port.txt", c.file);
+        AgentConfig config;
+        config.custom_comm = "COM7";  // from usb_port
+        const auto lines = lines_of([&] { read_custom_port(config, dir); });
+        EXPECT_EQ(lines, std::vector<std::string>{c.console});
+        EXPECT_EQ(config.custom_comm, c.expect);
+    }
+}
+
+// A settings file that exists but cannot be read is said on the console like
+// a bad clientconfig.ini; the values in force stay. A FIFO is refused at once
+// instead of holding start-up.
+TEST_F(SettingsFiles, UnreadableFilesAreReportedAndKeepTheValuesInForce) {
+    struct Kind {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
+    };
+    const std::vector<Kind> kinds = {
+        {"directory", [](const fs::path& p) { fs::create_directory(p); }, "is a directory"},
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         "is not a regular file"},
+        {"link loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
+         "Too many levels of symbolic links"},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        for (const char* name :
+             {"clientconfig.ini", "display_mode.txt", "custom_port.txt", "timezone.txt"}) {
+            SCOPED_TRACE(name);
+            fs::remove_all(dir);
+            fs::create_directory(dir);
+            kind.make(dir / name);
+            AgentConfig config;
+            config.custom_comm = "COM7";
+            DisplayState display;
+            std::vector<std::string> lines;
+            const std::string error =
+                "An error occurred: " + (dir / name).string() + ": cannot read: " + kind.reason;
+            if (std::string(name) == "clientconfig.ini") {
+                lines = lines_of([&] { read_clientconfig(config, dir); });
+                EXPECT_EQ(lines, std::vector<std::string>{error});
+            } else if (std::string(name) == "display_mode.txt") {
+                lines = lines_of([&] { read_display_mode(display, dir); });
+                EXPECT_EQ(lines, (std::vector<std::string>{error, "Current Mode : 1,1"}));
+            } else if (std::string(name) == "custom_port.txt") {
+                lines = lines_of([&] { read_custom_port(config, dir); });
+                EXPECT_EQ(lines, std::vector<std::string>{error});
+            } else {
+                lines = lines_of([&] { read_timezone(config, dir); });
+                EXPECT_EQ(lines, std::vector<std::string>{error});
+            }
+            EXPECT_EQ(config.model, 3);
+            EXPECT_EQ(config.custom_comm, "COM7");
+            EXPECT_EQ(config.mytimezone, 7);
+            EXPECT_EQ(display_mode_line(display), "1-1-1-1");
+        }
+    }
+}
+
+TEST_F(SettingsFiles, AnUnreadableFileSaysWhyAlsoForTheNonRootUser) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads a file without read permission; the directory, FIFO and "
+                        "link-loop cases cover the unreadable files for root";
+    }
+    write("timezone.txt", "3");
+    fs::permissions(dir / "timezone.txt", fs::perms::owner_write);
+    AgentConfig config;
+    EXPECT_EQ(lines_of([&] { read_timezone(config, dir); }),
+              std::vector<std::string>{"An error occurred: " + (dir / "timezone.txt").string() +
+                                       ": cannot read: Permission denied"});
+    EXPECT_EQ(config.mytimezone, 7);
+}
+
 TEST_F(SettingsFiles, TimezoneFile) {
     struct Case {
         std::string file;
@@ -220,7 +341,14 @@ TEST_F(SettingsFiles, TimezoneFile) {
     const std::vector<Case> cases = {
         {"-5\n", -5, "TimeZone : -5"},
         {" +9 \r\n", 9, "TimeZone : 9"},
-        {"99", 99, "TimeZone : 99"},  // no range check
+        {"-12", -12, "TimeZone : -12"},
+        {"+14", 14, "TimeZone : 14"},
+        // The frame gives the offset three characters; the world's zones lie from -12 to +14.
+        {"99", 7, "timezone.txt holds 99 hours, outside -12 to +14; the offset stays 7"},
+        {"-13", 7, "timezone.txt holds -13 hours, outside -12 to +14; the offset stays 7"},
+        {"15", 7, "timezone.txt holds 15 hours, outside -12 to +14; the offset stays 7"},
+        {"2147483647", 7,
+         "timezone.txt holds 2147483647 hours, outside -12 to +14; the offset stays 7"},
         {"5.5", 7, "timezone.txt does not hold a whole number of hours; the offset stays 7"},
         {"", 7, "timezone.txt does not hold a whole number of hours; the offset stays 7"},
     };
@@ -265,6 +393,30 @@ TEST_F(SettingsFiles, UpdateFileFailureIsSilentAndKeepsTheOldFile) {
     // The folder does not exist: nothing can be written, nothing is said.
     EXPECT_TRUE(lines_of([&] { updateFile(display, dir / "missing"); }).empty());
     EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// Saving writes through a link to its target and keeps the file's mode; a
+// file the user made read-only is left alone, and that is said once.
+TEST_F(SettingsFiles, UpdateFileKeepsLinksModesAndReadOnlyFiles) {
+    DisplayState display;
+    display.currentdisplaymode = 8;
+    fs::create_directory(dir / "store");
+    write("store/modes", "1-1-1-1");
+    fs::permissions(dir / "store/modes", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("store/modes", dir / "display_mode.txt");
+    EXPECT_TRUE(lines_of([&] { updateFile(display, dir); }).empty());
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "display_mode.txt")));
+    EXPECT_EQ(read("store/modes"), "8-1-1-1");
+    EXPECT_EQ(fs::status(dir / "store/modes").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::permissions(dir / "store/modes", fs::perms::owner_read | fs::perms::group_read);
+    display.currentdisplaymode = 9;
+    const std::string told =
+        (dir / "display_mode.txt").string() + " is read-only; display choices are not saved";
+    EXPECT_EQ(lines_of([&] { updateFile(display, dir); }), std::vector<std::string>{told});
+    EXPECT_TRUE(lines_of([&] { updateFile(display, dir); }).empty());  // said once
+    EXPECT_EQ(read("store/modes"), "8-1-1-1");
 }
 
 TEST(ModelTable, RowsAndTheirChipFamilies) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,11 +149,79 @@ TEST_F(WorkerFixture, NoPortOpenedPausesAndGoesBackToDiscovery) {
     config.custom_comm = "/dev/ttyGONE";
     EXPECT_FALSE(worker.connect());
     EXPECT_EQ(lines, (std::vector<std::string>{"Using custom port /dev/ttyGONE",
+                                               "no such port: /dev/ttyGONE",
                                                "No port could be opened, searching again"}));
     EXPECT_EQ(clock.sleeps, (std::vector<double>{1.0, 2.5}));
     EXPECT_EQ(tray.titles, std::vector<std::string>{"Using custom port /dev/ttyGONE"});
     EXPECT_EQ(link.numberofdevice.load(), 1);
     EXPECT_DOUBLE_EQ(link.hwver.load(), 0.9);  // nothing was asked
+}
+
+// A fixed port that cannot be opened says why, once per change of reason.
+TEST_F(WorkerFixture, UnopenablePortSaysWhyOncePerReason) {
+    config.custom_comm = "/dev/ttyUSB0";
+    std::optional<SerialError::Kind> fails = SerialError::Kind::NotFound;
+    serial.openable.emplace_back(
+        "/dev/ttyUSB0", [&fails]() -> std::unique_ptr<platform::SerialPort> {
+            if (fails) {
+                throw SerialError(*fails, "reason " + std::to_string(static_cast<int>(*fails)));
+            }
+            auto port = std::make_unique<FakePort>("/dev/ttyUSB0");
+            port->reply("V-1.6");
+            return port;
+        });
+    struct Pass {
+        std::optional<SerialError::Kind> kind;
+        bool says_why;
+    };
+    const Pass passes[] = {
+        {SerialError::Kind::NotFound, true},
+        {SerialError::Kind::NotFound, false},
+        {SerialError::Kind::Denied, true},
+        {SerialError::Kind::Denied, false},
+        {SerialError::Kind::NotSerial, true},
+        {SerialError::Kind::Busy, true},
+        {std::nullopt, false},
+        {SerialError::Kind::Busy, true},  // after an open
+    };
+    for (const Pass& p : passes) {
+        fails = p.kind;
+        lines.clear();
+        const bool opened = worker.connect();
+        EXPECT_EQ(opened, !p.kind.has_value());
+        const bool said = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+                              return l.starts_with("reason ");
+                          }) != lines.end();
+        EXPECT_EQ(said, p.says_why) << (p.kind ? static_cast<int>(*p.kind) : -1);
+        if (p.kind) {
+            // The reason comes before the line that says the search goes on.
+            EXPECT_EQ(lines.back(), "No port could be opened, searching again");
+        }
+    }
+}
+
+// A foreign port beside the display: the first connection finds it out, and
+// later connections (without a handshake) leave it out too.
+TEST_F(WorkerFixture, PortFoundToBeNoDisplayStaysOutOfLaterConnections) {
+    config.model = 2;
+    FakePort* display = nullptr;
+    device("/dev/ttyUSB0", "USB-SERIAL CH340", "garbage");
+    device("/dev/ttyUSB1", "USB-SERIAL CH340", "V-1.6-4\r\n", &display);
+    ASSERT_TRUE(worker.connect());
+    EXPECT_EQ(link.numberofdevice.load(), 1);
+    ASSERT_EQ(link.comm_ser.size(), 1u);
+    EXPECT_EQ(link.comm_ser[0]->name(), "/dev/ttyUSB1");
+    EXPECT_EQ(clock.sleeps, std::vector<double>{1.0});  // no handshake pause
+
+    serial.opened.clear();
+    lines.clear();
+    tray.titles.clear();
+    ASSERT_TRUE(worker.connect());
+    EXPECT_EQ(serial.opened, std::vector<std::string>{"/dev/ttyUSB1"});
+    EXPECT_EQ(link.numberofdevice.load(), 1);
+    EXPECT_EQ(tray.titles, std::vector<std::string>{"Found USB Vorlo on port /dev/ttyUSB1"});
+    EXPECT_EQ(lines, (std::vector<std::string>{"Loop getport", "Found in /dev/ttyUSB1",
+                                               "Started serial at /dev/ttyUSB1"}));
 }
 
 TEST_F(WorkerFixture, CycleOrderAndItsQuietFailures) {

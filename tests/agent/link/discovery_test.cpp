@@ -85,13 +85,49 @@ TEST_F(DiscoveryFixture, FixedPortIsTakenWithoutEnumerating) {
     EXPECT_EQ(discovery_title(config, link), "Using custom port COM9");
 }
 
+TEST_F(DiscoveryFixture, PortsFoundToBeNoDisplayAreLeftOutUntilUnlisted) {
+    config.model = 2;
+    link.foreign = {"/dev/ttyUSB0", "/dev/ttyUSB7"};
+    serial.listings = {
+        {{"/dev/ttyUSB0", "CH340"}, {"/dev/ttyUSB1", "CH340"}},
+        {{"/dev/ttyUSB1", "CH340"}},  // the foreign board was unplugged
+        {{"/dev/ttyUSB0", "CH340"}, {"/dev/ttyUSB1", "CH340"}},
+    };
+    getport(config, link, serial, clock);
+    EXPECT_EQ(link.foundser, std::vector<std::string>{"/dev/ttyUSB1"});
+    EXPECT_EQ(discovery_title(config, link), "Found USB Vorlo on port /dev/ttyUSB1");
+    // ttyUSB7 is listed no more: forgotten at once; ttyUSB0 still listed.
+    EXPECT_EQ(link.foreign, std::vector<std::string>{"/dev/ttyUSB0"});
+    getport(config, link, serial, clock);
+    EXPECT_TRUE(link.foreign.empty());
+    getport(config, link, serial, clock);  // back: asked again like any port
+    EXPECT_EQ(link.foundser, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Loop getport", "Found in /dev/ttyUSB1", "Loop getport",
+                                        "Found in /dev/ttyUSB1", "Loop getport",
+                                        "Found in /dev/ttyUSB0", "Found in /dev/ttyUSB1"}));
+
+    // Only a foreign port listed: nothing found, discovery keeps scanning.
+    link.foreign = {"/dev/ttyUSB0"};
+    serial.enumerations = 0;
+    serial.listings = {{{"/dev/ttyUSB0", "CH340"}},
+                       {{"/dev/ttyUSB0", "CH340"}, {"/dev/ttyUSB1", "CH340"}}};
+    clock.sleeps.clear();
+    getport(config, link, serial, clock);
+    EXPECT_EQ(link.foundser, std::vector<std::string>{"/dev/ttyUSB1"});
+    EXPECT_EQ(clock.sleeps, std::vector<double>{2.5});
+}
+
 TEST_F(DiscoveryFixture, OpeningCountsEveryNameAndSkipsTheUnopenable) {
     link.foundser = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
     serial.openable.emplace_back("/dev/ttyUSB1",
                                  [] { return std::make_unique<FakePort>("/dev/ttyUSB1"); });
-    open_ports(link, serial);
+    const auto failures = open_ports(link, serial);
     EXPECT_EQ(link.numberofdevice.load(), 2);
     ASSERT_EQ(link.comm_ser.size(), 1u);
+    ASSERT_EQ(failures.size(), 1u);  // the reason goes back to the caller, unprinted
+    EXPECT_EQ(failures[0].name, "/dev/ttyUSB0");
+    EXPECT_EQ(failures[0].kind, platform::SerialError::Kind::NotFound);
     EXPECT_EQ(link.comm_ser[0]->name(), "/dev/ttyUSB1");  // it is device 1
     EXPECT_EQ(lines, std::vector<std::string>{"Started serial at /dev/ttyUSB1"});
     EXPECT_EQ(serial.opened, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
@@ -105,6 +141,7 @@ TEST_F(DiscoveryFixture, OpeningClosesThePreviousPortsFirst) {
         const std::string& name() const override { return name_; }
         void write(std::string_view) override {}
         std::string read_line() override { return "ACK\n"; }
+        double read_timeout() const override { return 5.0; }
         std::string name_;
         int& alive;
     };

@@ -99,6 +99,68 @@ TEST(StatusWait, ReadFailuresEndTheWait) {
     }
 }
 
+// A device that keeps talking without acknowledging: every line comes within
+// the read timeout, but the whole wait is bounded by it too.
+TEST(AckWaits, ChatterEndsInATimeoutAfterTheReadTimeout) {
+    using Wait = void (*)(platform::SerialPort&, std::string_view, platform::Clock&);
+    struct Case {
+        const char* name;
+        Wait wait;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"status wait, other text", &status_wait, "hello"},
+        {"status wait, empty lines", &status_wait, ""},
+        {"status wait, refusals", &status_wait, "N"},
+        {"per-core wait, other text", &ack_wait, "OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lines out;
+        FakeClock clock;
+        FakePort port("/dev/ttyCHAT");
+        port.read_timeout_s = 2.0;
+        port.on_read = [&] {
+            clock.advance(0.01);  // a line every 10 ms, for ever
+            port.reply(c.line);
+        };
+        const double start = clock.monotonic();
+        try {
+            c.wait(port, "!%F@", clock);
+            FAIL() << "the wait never ended";
+        } catch (const SerialError& e) {
+            EXPECT_EQ(e.kind(), SerialError::Kind::Timeout);
+            EXPECT_STREQ(e.what(), "no acknowledgement from /dev/ttyCHAT within 2 s");
+        }
+        const double waited = clock.monotonic() - start;
+        EXPECT_GE(waited, 2.0);
+        EXPECT_LT(waited, 2.2);  // no more than one pause or line beyond the bound
+    }
+}
+
+TEST(AckWaits, RefusalsAndResendsStillWorkWithinTheBound) {
+    Lines out;
+    FakeClock clock;
+    FakePort port;
+    port.read_timeout_s = 1.0;
+    port.on_read = [&] { clock.advance(0.05); };
+    // Six refusals take 0.9 s with their pauses; the acknowledgement comes in time.
+    for (const char* l : {"N", "N", "N", "N", "N", "N", "ACK"}) {
+        port.reply(l);
+    }
+    status_wait(port, "F", clock);
+    EXPECT_EQ(port.writes.size(), 2u);
+    // Two refusals more run past the bound (an acknowledgement that comes
+    // late is still taken; a further refusal is not waited on).
+    FakePort late;
+    late.read_timeout_s = 1.0;
+    late.on_read = [&] { clock.advance(0.05); };
+    for (const char* l : {"N", "N", "N", "N", "N", "N", "N", "N", "ACK"}) {
+        late.reply(l);
+    }
+    EXPECT_THROW(status_wait(late, "F", clock), SerialError);
+}
+
 // ---- Acknowledgement wait -------------------------------------------------
 
 TEST(AckWait, ThreeLinesThenAckBringOneStatusResend) {

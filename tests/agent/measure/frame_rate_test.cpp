@@ -219,6 +219,35 @@ TEST(FpsHold, UpdateRunsTheProbeThenTheRule) {
     EXPECT_EQ(state.last_fps, 60);
 }
 
+TEST(FpsHold, MissingSectionIsLookedForOnceASecond) {
+    FrameRateState state;
+    MemorySection section;
+    FpsSection s;
+    s.entries = {{7, 1000, 2000, 60}};
+    section.data = s.bytes();
+    section.exists = false;
+    // Cycle times (monotonic seconds) and whether the section exists then.
+    const struct {
+        double now;
+        bool exists;
+        bool looks;
+        double fps;
+    } steps[] = {
+        {10.0, false, true, -1}, {10.3, false, false, -1}, {10.6, true, false, -1},
+        {10.9, true, false, -1}, {11.2, true, true, 60},   {11.5, true, true, 60},
+        {11.8, false, true, -1}, {12.1, false, false, -1}, {12.7, false, false, -1},
+        {12.8, false, true, -1}, {5.0, false, true, -1},  // the clock went back
+        {5.1, true, false, -1},
+    };
+    for (const auto& step : steps) {
+        section.exists = step.exists;
+        section.requests.clear();
+        update_fps(state, section, step.now);
+        EXPECT_EQ(!section.requests.empty(), step.looks) << step.now;
+        EXPECT_EQ(state.fps.load(), step.fps) << step.now;
+    }
+}
+
 TEST(FpsStatus, TextsFollowFps) {
     FrameRateState state;
     const auto text = fpsstatus(state, 5);

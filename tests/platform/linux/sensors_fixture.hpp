@@ -40,7 +40,8 @@ class FakeNvidia : public platform::GpuLibrary {
 using Usage = std::map<std::string, std::pair<double, double>>;
 
 struct Tree {
-    Tree(const std::string& root, Usage usage, bool nvidia = false) {
+    Tree(const std::string& root, Usage usage, bool nvidia = false)
+        : usage_table(std::make_shared<Usage>(std::move(usage))) {
         platform::SystemTreeOptions options;
         options.root = root;
         options.clock = &clock;
@@ -48,9 +49,11 @@ struct Tree {
             options.nvidia = std::make_unique<FakeNvidia>();
         }
         options.fs_usage =
-            [usage](const std::string& point) -> std::optional<platform::FileSystemUsage> {
-            const auto it = usage.find(point);
-            if (it == usage.end()) {
+            [table = usage_table, asks = usage_asks](
+                const std::string& point) -> std::optional<platform::FileSystemUsage> {
+            ++*asks;
+            const auto it = table->find(point);
+            if (it == table->end()) {
                 return std::nullopt;
             }
             return platform::FileSystemUsage{it->second.first, it->second.second};
@@ -81,6 +84,10 @@ struct Tree {
         return out;
     }
     FakeClock clock;
+    // The file-system use the tree sees (may be changed between updates), and
+    // how often it has been asked.
+    std::shared_ptr<Usage> usage_table;
+    std::shared_ptr<int> usage_asks = std::make_shared<int>(0);
     std::unique_ptr<platform::Computer> computer;
 };
 

@@ -129,6 +129,31 @@ TEST(SensorTree, RatesAndLoadsAreSinceTheLastUpdate) {
     EXPECT_EQ(cpu[1], "5:CPU Core #2=0");
 }
 
+TEST(SensorTree, UsedSpaceIsAskedForEveryFiveSeconds) {
+    Tree t(fixture("intel_nvidia"), kIntelUsage);
+    t.update();
+    const int asks = *t.usage_asks;
+    ASSERT_GT(asks, 0);
+    const std::string disk = "WDC WD20EZRZ-00Z5HB0";
+    for (auto& [point, use] : *t.usage_table) {
+        use.second = use.first / 2;  // every file system now half full
+    }
+    const struct {
+        double advance;
+        bool asked;
+        const char* used;
+    } steps[] = {{0.25, false, "5:Used Space=75"}, {4.5, false, "5:Used Space=75"},
+                 {0.25, true, "5:Used Space=50"},  {4.75, false, "5:Used Space=50"},
+                 {0.25, true, "5:Used Space=50"},  {-3, true, "5:Used Space=50"}};
+    for (const auto& step : steps) {
+        const int before = *t.usage_asks;
+        t.clock.advance(step.advance);
+        t.update();
+        EXPECT_EQ(*t.usage_asks > before, step.asked) << step.advance;
+        EXPECT_EQ(sensors(t.node(disk))[0], step.used) << step.advance;
+    }
+}
+
 TEST(SensorTree, CoresWithoutCpufreqHaveNoClock) {
     CopiedRoot root(fixture("laptop_igpu"));
     fs::remove_all(root.path / "sys/devices/system/cpu/cpu1/cpufreq");

@@ -1,9 +1,11 @@
 // The Linux serial port against pseudo-terminals: the test holds the master
 // side and plays the device.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -264,8 +266,46 @@ TEST(SerialOpen, ClassifiesFailures) {
         return Kind::Io;
     };
     EXPECT_EQ(kind_of(dir / "ttyUSB9"), Kind::NotFound);
-    EXPECT_EQ(kind_of(dir / "plain"), Kind::Open);
-    EXPECT_EQ(kind_of("/dev/null"), Kind::Open);
+    EXPECT_EQ(kind_of(dir / "plain"), Kind::NotSerial);
+    EXPECT_EQ(kind_of("/dev/null"), Kind::NotSerial);
+    EXPECT_EQ(kind_of(dir.path()), Kind::NotSerial);  // a directory
+}
+
+// Why a port did not open, as a kind the caller can act on; a permission
+// failure names the group that owns the device node.
+TEST(SerialOpen, ReasonsFromTheSystemsErrorCodes) {
+    vorlo::testing::ScratchDir dir;
+    const std::string node = (dir.path() / "ttyUSB0").string();
+    std::ofstream(node) << "";
+    struct stat st {};
+    ASSERT_EQ(::stat(node.c_str(), &st), 0);
+    const group* owner = getgrgid(st.st_gid);
+    const std::string group_name = owner ? owner->gr_name : std::to_string(st.st_gid);
+    const std::string denied = "permission denied (the group " + group_name + " that owns it";
+    struct Case {
+        int err;
+        Kind kind;
+        const char* says;
+    };
+    const Case cases[] = {
+        {ENOENT, Kind::NotFound, "not found"},
+        {ENXIO, Kind::NotFound, "not found"},
+        {EBUSY, Kind::Busy, "busy"},
+        {EACCES, Kind::Denied, denied.c_str()},
+        {EPERM, Kind::Denied, "permission denied"},
+        {ENOTTY, Kind::NotSerial, "not a serial port"},
+        {EISDIR, Kind::NotSerial, "not a serial port"},
+        {EIO, Kind::Open, "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        const SerialError e = open_error(node, c.err);
+        EXPECT_EQ(e.kind(), c.kind) << c.err;
+        EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(node), std::string::npos) << e.what();
+    }
+    // A node whose group cannot be told (it has gone): the plain reason.
+    EXPECT_STREQ(open_error(dir / "gone", EACCES).what(),
+                 ("cannot open serial port " + (dir / "gone") + ": permission denied").c_str());
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The Qt tray draws the menu model: texts, marks, greyed entries, submenus;
-// refreshes asked from another thread are carried out on the tray thread;
-// refreshing makes no new Qt objects.
+// the menu is refreshed as it opens, and refreshes asked from another thread
+// are carried out on the tray thread while it is open; refreshing makes no new
+// Qt objects.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QPixmap>
+#include <QPoint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +110,11 @@ QAction* find_action(QMenu& menu, const QString& text) {
     return nullptr;
 }
 
+void open_menu(QtTray& tray) {
+    tray.menu()->popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+}
+
 class QtTrayTest : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override { app(); }
@@ -130,14 +137,42 @@ TEST_P(QtTrayTest, DrawsTheModelBeforeAndAfterARefreshFromAnotherThread) {
     f.display.currentdisplaymode_2 = 16;
     f.display.currentdisplaytemp = 2;
     f.display.currentdisplayrotation = 3;
-    std::thread worker([&] {
-        tray.request_menu_refresh();
-        tray.request_menu_refresh();
-    });
-    worker.join();
-    EXPECT_EQ(drawn_lines(tray), before) << "the refresh must wait for the tray thread";
+    const auto ask_from_worker = [&tray] {
+        std::thread worker([&] {
+            tray.request_menu_refresh();
+            tray.request_menu_refresh();
+        });
+        worker.join();
+    };
+    // Closed: nothing is queued for the tray thread; opening brings it up to date.
+    ask_from_worker();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(drawn_lines(tray), before) << "a closed menu is refreshed when it opens";
+    open_menu(tray);
+    EXPECT_TRUE(tray.menu_open());
+    const Lines opened = model_lines(menu);
+    EXPECT_EQ(drawn_lines(tray), opened);
+
+    // Open: requests are carried out on the tray thread.
+    f.link.connectstatus.store("Connected again");
+    f.display.currentdisplaymode = 2;
+    ask_from_worker();
+    EXPECT_EQ(drawn_lines(tray), opened) << "the refresh must wait for the tray thread";
     QCoreApplication::processEvents();
     EXPECT_EQ(drawn_lines(tray), model_lines(menu));
+
+    // Closed again: requests wait for the next opening.
+    tray.menu()->hide();
+    EXPECT_FALSE(tray.menu_open());
+    const Lines shown_last = drawn_lines(tray);
+    f.link.connectstatus.store("Searching");
+    f.display.currentdisplaymode = 5;
+    ask_from_worker();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(drawn_lines(tray), shown_last);
+    open_menu(tray);
+    EXPECT_EQ(drawn_lines(tray), model_lines(menu));
+    tray.menu()->hide();
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, QtTrayTest, ::testing::Range(1, 8));
@@ -147,6 +182,7 @@ TEST(QtTrayRefresh, ThousandRefreshesMakeNoNewObjects) {
     MenuFixture f;
     const Menu menu = agent::tray::build_menu(3, f.values);
     QtTray tray(QStringLiteral("test"), test_icon(), "Vorlo", menu);
+    open_menu(tray);
     const auto objects = tray.menu()->findChildren<QObject*>().size();
     for (int i = 0; i < 1000; ++i) {
         f.display.currentdisplaymode = i % 30;
@@ -156,6 +192,7 @@ TEST(QtTrayRefresh, ThousandRefreshesMakeNoNewObjects) {
     }
     EXPECT_EQ(tray.menu()->findChildren<QObject*>().size(), objects);
     EXPECT_EQ(drawn_lines(tray), model_lines(menu));
+    tray.menu()->hide();
 }
 
 TEST(QtTrayChoice, ChoosingAnEntryRunsItsActionAndMovesTheMarks) {

@@ -1,4 +1,6 @@
 // HTTPS GET over libcurl.
+#include "tools/traylink-fetch/curl_get.hpp"
+
 #include <curl/curl.h>
 
 #include <fstream>
@@ -6,10 +8,12 @@
 #include <sstream>
 #include <string>
 
-#include "platform/https_client.hpp"
-
-namespace vorlo::platform {
+namespace vorlo::fetch {
 namespace {
+
+using platform::HttpsError;
+using platform::HttpsRequest;
+using platform::HttpsResponse;
 
 struct BodySink {
     std::string body;
@@ -50,7 +54,7 @@ struct CurlDeleter {
 
 }  // namespace
 
-HttpsResponse https_get(const HttpsRequest& request) {
+HttpsResponse curl_get(const HttpsRequest& request) {
     static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
     check(global, "curl initialisation failed");
 
@@ -114,4 +118,4 @@ HttpsResponse https_get(const HttpsRequest& request) {
     return response;
 }
 
-}  // namespace vorlo::platform
+}  // namespace vorlo::fetch
