@@ -2,8 +2,8 @@
 // (from the Linux build) makes a pseudo-terminal and links it as
 // $WINEPREFIX/dosdevices/comN, which wine serves as the port COMN.
 //
-// The emulator is found through VORLO_LINUX_SIM (set by the build to
-// build/bin/vorlo-sim of the source tree, where the Linux build puts it). Wine runs a Linux program named in
+// The emulator is found through VORLO_LINUX_SIM, else in the Linux build's
+// bin folder beside the Windows build (build/bin/vorlo-sim). Wine runs a Linux program named in
 // CreateProcess as a host process, but gives it /dev/null for standard input
 // and output, not our pipes: so the emulator is started by the host shell,
 // reads its commands from a file that the test appends to (through tail -f)
@@ -68,11 +68,14 @@ std::string dosdevices() {
     return prefix + "/dosdevices";
 }
 
-// The emulator as a Windows path ("Z:/..." for a Linux path).
+// The emulator as a Windows path ("Z:/..." for a Linux path). Without the
+// variable: the Linux build's bin folder seen from this program's
+// (build/windows/bin to build/bin).
 std::string sim_path() {
     std::string path = env("VORLO_LINUX_SIM");
     if (path.empty()) {
-        path = env("VORLO_SOURCE_DIR") + "/build/bin/vorlo-sim";
+        const std::wstring here = testing::program_folder();
+        path = std::string(here.begin(), here.end()) + "..\\..\\bin\\vorlo-sim";
     }
     if (path.rfind('/', 0) == 0) {
         path.insert(0, "Z:");
@@ -298,6 +301,7 @@ TEST_F(SimPort, ASecondOpenerIsToldThePortIsBusy) {
     }
     ChildProcess busy_check(testing::test_peer_command(L"open " + wide(name_)));
     EXPECT_EQ(busy_check.read_line(30), "open");  // the port is free once closed
+    ASSERT_TRUE(busy_check.wait(10));
     {
         auto port = open();
         ChildProcess peer(testing::test_peer_command(L"open " + wide(name_)));

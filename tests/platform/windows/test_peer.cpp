@@ -3,8 +3,9 @@
 //                                 bytes (byte i holds i % 251), prints
 //                                 "READY", and ends when its input ends or
 //                                 a line arrives
-//   test_peer open PORT           opens the serial port and prints "open",
-//                                 "busy", "not found" or "error: ..."
+//   test_peer open PORT           opens the serial port, closes it and prints
+//                                 "open"; else "busy", "not found" or
+//                                 "error: ..."
 #include <windows.h>
 
 #include <cstdio>
@@ -44,7 +45,8 @@ int publish(const char* name, const char* size_text) {
 int open_port(const char* name) {
     using Kind = vorlo::platform::SerialError::Kind;
     try {
-        auto port = vorlo::platform::windows_os::open_serial_port(name, 1.0);
+        // Closed again before the answer, so the port is free when it is read.
+        vorlo::platform::windows_os::open_serial_port(name, 1.0).reset();
         std::printf("open\n");
     } catch (const vorlo::platform::SerialError& e) {
         std::printf("%s\n", e.kind() == Kind::Busy ? "busy"
