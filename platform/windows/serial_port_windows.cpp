@@ -73,6 +73,7 @@ class WindowsSerialPort final : public SerialPort {
           now_(std::move(now)) {}
 
     const std::string& name() const override { return name_; }
+    double read_timeout() const override { return timeout_s_; }
 
     void write(std::string_view bytes) override {
         const double deadline = deadline_from_now();
