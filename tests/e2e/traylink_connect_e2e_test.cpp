@@ -83,7 +83,10 @@ TEST_F(TraylinkConnect, NoDeviceAtStartThenThePortAppears) {
 
     sim("vorlo0");
     ASSERT_GE(a.wait_for_line("Hardware Version : 1.6", 8), 0) << a.output();
-    const auto lines = a.lines();
+    // Standard error shares the pipe: Qt's own diagnostics from the tray's start
+    // can land between the worker's lines, so they are left out of the order check.
+    auto lines = a.lines();
+    std::erase_if(lines, [](const std::string& l) { return l.starts_with("QObject::"); });
     // No settings files: the one error line of the settings, before discovery.
     EXPECT_EQ(count("An error occurred: 'client'"), 1);
     EXPECT_LT(a.wait_for_line("An error occurred: 'client'", 0),
