@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "agent/measure/helper_tree.hpp"
 #include "agent/measure/replay_tree.hpp"
 #include "common/console.hpp"
+#include "platform/child_process.hpp"
 
 namespace vorlo::agent {
 
@@ -146,6 +148,11 @@ std::unique_ptr<platform::Computer> initialize_openhardwaremonitor(
     const char* replay = std::getenv("TRAYLINK_SENSOR_REPLAY");
     if (replay != nullptr && *replay != '\0') {
         source = std::make_unique<ReplaySource>(replay);
+    } else if (auto helper = platform::sensor_helper_command(); !helper.empty()) {
+        // Systems whose sensor library the agent cannot host read it through the helper.
+        HelperOptions options;
+        options.command = std::move(helper);
+        source = std::make_unique<HelperSource>(std::move(options));
     } else {
         source = std::make_unique<SystemSource>(resource_dir);
     }

@@ -34,7 +34,8 @@ std::unique_ptr<platform::Computer> initialize_openhardwaremonitor(
     const std::function<void()>& wait_enter = platform::wait_for_enter);
 
 // The agent's own loader: the replay file named by TRAYLINK_SENSOR_REPLAY when
-// set, else the system's tree; wrapped so that TRAYLINK_SENSOR_DUMP, when set,
+// set, else the system's tree (through the sensor helper where the system has
+// one, see helper_tree.hpp); wrapped so that TRAYLINK_SENSOR_DUMP, when set,
 // receives the tree of the first sweep. Null: end the agent as above.
 std::unique_ptr<platform::Computer> initialize_openhardwaremonitor(const std::string& resource_dir);
 

@@ -1,8 +1,8 @@
-// The sensor header on Windows, for now: the hardware tree of a Windows PC
-// comes from a helper program that is not part of this build yet, so the
-// system's tree reports that it cannot be built (the agent then ends with its
-// "Mode 2 Fail" prompt) and the replay tree (TRAYLINK_SENSOR_REPLAY) is the
-// way to run the agent. File-system usage and the Enter prompt are real.
+// The sensor header on Windows. The hardware tree of a Windows PC comes from
+// the sensor helper (agent/measure/helper_tree.hpp, started through
+// sensor_helper_command), never from make_system_computer, which only
+// reports that there is no tree of its own. File-system usage and the Enter
+// prompt are real.
 #include <windows.h>
 
 #include "platform/sensors.hpp"
@@ -11,7 +11,7 @@
 namespace vorlo::platform {
 
 std::unique_ptr<GpuLibrary> load_nvidia_library(const std::string& /*folder*/) {
-    return nullptr;  // NVIDIA cards are read by the hardware helper, once it exists
+    return nullptr;  // NVIDIA cards are read by the sensor library in the helper
 }
 
 std::optional<FileSystemUsage> system_file_system_usage(const std::string& mount_point) {
@@ -28,8 +28,7 @@ std::optional<FileSystemUsage> system_file_system_usage(const std::string& mount
 
 std::unique_ptr<Computer> make_system_computer(SystemTreeOptions /*options*/) {
     throw SensorError(
-        "no hardware sensor source on Windows in this build (set TRAYLINK_SENSOR_REPLAY to a "
-        "replay file)");
+        "the hardware tree of Windows comes from the sensor helper (sensor-helper.exe)");
 }
 
 void wait_for_enter() {
