@@ -1,13 +1,13 @@
 #include "agent/core/rotating_log.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "agent/core/noted_tray.hpp"
 #include "fake_tray.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vorlo::agent {
 namespace {
@@ -21,13 +21,8 @@ std::string read(const std::filesystem::path& path) {
 
 class RotatingLogTest : public ::testing::Test {
   protected:
-    RotatingLogTest() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/vorlo-log-XXXXXX";
-        dir_ = mkdtemp(pattern.data());
-    }
-    ~RotatingLogTest() override { std::filesystem::remove_all(dir_); }
-
-    std::filesystem::path dir_;
+    TempDir scratch_;
+    const std::filesystem::path& dir_ = scratch_.path();
 };
 
 TEST_F(RotatingLogTest, CreatesTheFolderAndAppendsWholeLines) {
