@@ -108,6 +108,9 @@ void Win32Tray::take_refresh() {
 }
 
 bool Win32Tray::show() {
+    if (quit_on_stop_requests_) {
+        platform::watch_stop_requests();
+    }
     if (window_.load() == nullptr) {
         HINSTANCE instance = GetModuleHandleW(nullptr);
         WNDCLASSEXW window_class{};
@@ -128,9 +131,6 @@ bool Win32Tray::show() {
         // An elevated agent still hears the shell's broadcast.
         ChangeWindowMessageFilterEx(w, taskbar_created_, MSGFLT_ALLOW, nullptr);
         SetTimer(w, kPollTimer, kPollMs, nullptr);
-        if (quit_on_stop_requests_) {
-            platform::watch_stop_requests();
-        }
     }
     visible_ = true;
     take_title();
@@ -181,9 +181,20 @@ void Win32Tray::stop() {
 }
 
 int Win32Tray::run() {
+    // Without a window (none could be made) a thread timer still hears the
+    // console's stop requests.
+    const UINT_PTR windowless_poll =
+        window_.load() == nullptr ? SetTimer(nullptr, 0, kPollMs, nullptr) : 0;
     MSG message;
     BOOL got = 0;
     while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+        if (windowless_poll != 0 && message.hwnd == nullptr && message.message == WM_TIMER &&
+            message.wParam == windowless_poll) {
+            if (quit_on_stop_requests_ && platform::stop_requested()) {
+                on_quit_callback(*this);
+            }
+            continue;
+        }
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

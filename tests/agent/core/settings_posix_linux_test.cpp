@@ -1,5 +1,6 @@
 // Settings files that exist but cannot be read, in the ways a POSIX system
-// makes them: a FIFO, a link loop, a file without read permission.
+// makes them: a FIFO, a link loop, a file without read permission; and
+// saving through a link, keeping the file's mode.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,13 @@ class SettingsFilesPosix : public ::testing::Test {
         ConsoleCapture capture([&](std::string_view l) { lines.emplace_back(l); });
         f();
         return lines;
+    }
+
+    std::string read(const std::string& name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
     }
 
     fs::path dir;
@@ -103,6 +112,30 @@ TEST_F(SettingsFilesPosix, AnUnreadableFileSaysWhyAlsoForTheNonRootUser) {
               std::vector<std::string>{"An error occurred: " + (dir / "timezone.txt").string() +
                                        ": cannot read: Permission denied"});
     EXPECT_EQ(config.mytimezone, 7);
+}
+
+// Saving writes through a link to its target and keeps the file's mode; a
+// file the user made read-only is left alone, and that is said once.
+TEST_F(SettingsFilesPosix, UpdateFileKeepsLinksModesAndReadOnlyFiles) {
+    DisplayState display;
+    display.currentdisplaymode = 8;
+    fs::create_directory(dir / "store");
+    write("store/modes", "1-1-1-1");
+    fs::permissions(dir / "store/modes", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("store/modes", dir / "display_mode.txt");
+    EXPECT_TRUE(lines_of([&] { updateFile(display, dir); }).empty());
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "display_mode.txt")));
+    EXPECT_EQ(read("store/modes"), "8-1-1-1");
+    EXPECT_EQ(fs::status(dir / "store/modes").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::permissions(dir / "store/modes", fs::perms::owner_read | fs::perms::group_read);
+    display.currentdisplaymode = 9;
+    const std::string told =
+        (dir / "display_mode.txt").string() + " is read-only; display choices are not saved";
+    EXPECT_EQ(lines_of([&] { updateFile(display, dir); }), std::vector<std::string>{told});
+    EXPECT_TRUE(lines_of([&] { updateFile(display, dir); }).empty());  // said once
+    EXPECT_EQ(read("store/modes"), "8-1-1-1");
 }
 
 }  // namespace

@@ -327,30 +327,6 @@ TEST_F(SettingsFiles, UpdateFileFailureIsSilentAndKeepsTheOldFile) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
-// Saving writes through a link to its target and keeps the file's mode; a
-// file the user made read-only is left alone, and that is said once.
-TEST_F(SettingsFiles, UpdateFileKeepsLinksModesAndReadOnlyFiles) {
-    DisplayState display;
-    display.currentdisplaymode = 8;
-    fs::create_directory(dir / "store");
-    write("store/modes", "1-1-1-1");
-    fs::permissions(dir / "store/modes", fs::perms::owner_read | fs::perms::owner_write);
-    fs::create_symlink("store/modes", dir / "display_mode.txt");
-    EXPECT_TRUE(lines_of([&] { updateFile(display, dir); }).empty());
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "display_mode.txt")));
-    EXPECT_EQ(read("store/modes"), "8-1-1-1");
-    EXPECT_EQ(fs::status(dir / "store/modes").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write);
-
-    fs::permissions(dir / "store/modes", fs::perms::owner_read | fs::perms::group_read);
-    display.currentdisplaymode = 9;
-    const std::string told =
-        (dir / "display_mode.txt").string() + " is read-only; display choices are not saved";
-    EXPECT_EQ(lines_of([&] { updateFile(display, dir); }), std::vector<std::string>{told});
-    EXPECT_TRUE(lines_of([&] { updateFile(display, dir); }).empty());  // said once
-    EXPECT_EQ(read("store/modes"), "8-1-1-1");
-}
-
 TEST(ModelTable, RowsAndTheirChipFamilies) {
     struct Case {
         int model;
