@@ -21,8 +21,8 @@ std::string read(const std::filesystem::path& path) {
 
 class RotatingLogTest : public ::testing::Test {
   protected:
-    TempDir scratch_;
-    const std::filesystem::path& dir_ = scratch_.path();
+    vorlo::testing::TempDir scratch_;
+    const std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(RotatingLogTest, CreatesTheFolderAndAppendsWholeLines) {
