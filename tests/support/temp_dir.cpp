@@ -23,6 +23,9 @@ std::string make_temp_dir() {
         std::snprintf(name, sizeof name, "vorlo-test-%08x%08x", random(), random());
         const fs::path dir = base / name;
         if (fs::create_directory(dir, ec)) {
+            // Private to the user, as mkdtemp makes it: some tests use the
+            // folder as a runtime folder, which must not be open to others.
+            fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
             return dir.string();
         }
         if (ec) {
