@@ -58,7 +58,7 @@ TEST_F(RotatingLogTest, RotatesBeforeALineWouldPassTheLimitKeepingOnePreviousFil
 
 TEST_F(RotatingLogTest, CountsWhatTheFileAlreadyHolds) {
     const auto path = dir_ / "traylink.log";
-    std::ofstream(path) << "12345678\n";  // 9 bytes from an earlier run
+    std::ofstream(path, std::ios::binary) << "12345678\n";  // 9 bytes from an earlier run
     RotatingLog log(path, 10);
     log.write_line("x");  // 9 + 2 = 11: rotates first
     EXPECT_EQ(read(path), "x\n");
