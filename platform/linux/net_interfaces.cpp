@@ -47,24 +47,7 @@ NetFacts read_net_facts(const std::string& root, std::string_view name) {
 }
 
 std::string display_name(NetKind kind, std::string_view kernel_name) {
-    const char* prefix = "Network adapter";
-    switch (kind) {
-        case NetKind::ethernet:
-            prefix = "Ethernet";
-            break;
-        case NetKind::wifi:
-            prefix = "Wi-Fi";
-            break;
-        case NetKind::loopback:
-            prefix = "Loopback Pseudo-Interface";
-            break;
-        case NetKind::virtual_device:
-            prefix = "Pseudo-Interface";
-            break;
-        case NetKind::other:
-            break;
-    }
-    return std::string(prefix) + " (" + std::string(kernel_name) + ")";
+    return interface_display_name(kind, kernel_name);
 }
 
 std::uint64_t ContinuedCounter::update(std::uint64_t raw) {

@@ -9,11 +9,12 @@
 
 #include "platform/linux/proc_file.hpp"
 #include "platform/linux/proc_text.hpp"
+#include "platform/net_kind.hpp"
 #include "platform/os_counters.hpp"
 
 namespace vorlo::platform::linux_os {
 
-enum class NetKind { ethernet, wifi, loopback, virtual_device, other };
+using platform::NetKind;
 
 // What sysfs says of an interface (/sys/class/net/NAME).
 struct NetFacts {

@@ -74,24 +74,7 @@ NetKind classify(const IfRow& row) {
 }
 
 std::string display_name(NetKind kind, const IfRow& row) {
-    const char* prefix = "Network adapter";
-    switch (kind) {
-        case NetKind::ethernet:
-            prefix = "Ethernet";
-            break;
-        case NetKind::wifi:
-            prefix = "Wi-Fi";
-            break;
-        case NetKind::loopback:
-            prefix = "Loopback Pseudo-Interface";
-            break;
-        case NetKind::virtual_device:
-            prefix = "Pseudo-Interface";
-            break;
-        case NetKind::other:
-            break;
-    }
-    return std::string(prefix) + " (" + (row.alias.empty() ? row.description : row.alias) + ")";
+    return interface_display_name(kind, row.alias.empty() ? row.description : row.alias);
 }
 
 IfRow with_host_facts(IfRow row, const HostNetFacts& facts) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/net_kind.hpp"
 #include "platform/os_counters.hpp"
 
 namespace vorlo::platform::windows_os {
@@ -61,7 +62,7 @@ struct IfRow {
     std::uint64_t out_octets = 0;
 };
 
-enum class NetKind { ethernet, wifi, loopback, virtual_device, other };
+using platform::NetKind;
 NetKind classify(const IfRow& row);
 
 // The name the sample rules see: "Ethernet (Ethernet 2)", "Wi-Fi (Wi-Fi)",
