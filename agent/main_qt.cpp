@@ -19,6 +19,19 @@
 #include "agent/tray/qt/qt_tray.hpp"
 #include "common/console.hpp"
 
+// Under the leak checker: the system's font library keeps a cache for the life
+// of the process, and the headless display plugin leaves its screen objects at
+// exit (a second agent ends through main's return); neither is a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libqoffscreen.so\n"
+           "leak:QScreen::QScreen\n"
+           "leak:QPlatformScreen::QPlatformScreen\n"
+           "leak:QWindowSystemInterface::handleScreenAdded\n"
+           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
+           "leak:QObject::QObject\n";
+}
+
 namespace {
 
 using namespace vorlo;

@@ -1,6 +1,7 @@
 #include "agent/app/agent_process.hpp"
 
 #include <iostream>
+#include <memory>
 #include <string_view>
 
 #include "agent/core/rotating_log.hpp"
@@ -59,7 +60,9 @@ ProcessStart begin_agent_process(int argc, char** argv) {
     start.log_note = send_lines_to_log_when_unseen();
 
     // Held until the process ends.
-    const auto& instance = *platform::claim_instance(kInstanceName).release();
+    static const std::unique_ptr<platform::InstanceClaim> claim =
+        platform::claim_instance(kInstanceName);
+    const platform::InstanceClaim& instance = *claim;
     if (instance.state() == platform::InstanceClaim::State::running_elsewhere) {
         console_line(
             "traylink is already running in this session; this one ends without opening a port");
