@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/port_list.hpp"
 #include "platform/serial_port.hpp"
 
 namespace vorlo::platform {
@@ -25,11 +26,6 @@ std::string describe_usb_chip(std::string_view vendor, std::string_view product,
 
 // True when `a` sorts before `b` with runs of digits compared as numbers.
 bool natural_less(std::string_view a, std::string_view b);
-
-// Entries of a port list "NAME|DESCRIPTION;NAME|DESCRIPTION" in order. White
-// space around names and descriptions is dropped; empty entries and entries
-// with an empty name are skipped; an entry without "|" has an empty description.
-std::vector<PortInfo> parse_port_list(std::string_view list);
 
 // The entries whose name exists in the filesystem (a plugged-in port).
 std::vector<PortInfo> present_ports(const std::vector<PortInfo>& ports);

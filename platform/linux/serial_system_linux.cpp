@@ -42,26 +42,6 @@ class LinuxSerialSystem final : public SerialSystem {
 
 }  // namespace
 
-std::vector<PortInfo> parse_port_list(std::string_view list) {
-    std::vector<PortInfo> ports;
-    while (true) {
-        const std::size_t semi = list.find(';');
-        const std::string_view entry = list.substr(0, semi);
-        const std::size_t bar = entry.find('|');
-        const std::string_view name = trim(entry.substr(0, bar));
-        const std::string_view description =
-            bar == std::string_view::npos ? std::string_view{} : trim(entry.substr(bar + 1));
-        if (!name.empty()) {
-            ports.push_back(PortInfo{std::string(name), std::string(description)});
-        }
-        if (semi == std::string_view::npos) {
-            break;
-        }
-        list.remove_prefix(semi + 1);
-    }
-    return ports;
-}
-
 std::vector<PortInfo> present_ports(const std::vector<PortInfo>& ports) {
     std::vector<PortInfo> present;
     for (const PortInfo& port : ports) {

@@ -196,26 +196,6 @@ bool natural_less(std::string_view a, std::string_view b) {
     return a.size() - i < b.size() - j;
 }
 
-std::vector<PortInfo> parse_port_list(std::string_view list) {
-    std::vector<PortInfo> ports;
-    while (true) {
-        const std::size_t semi = list.find(';');
-        const std::string_view entry = list.substr(0, semi);
-        const std::size_t bar = entry.find('|');
-        const std::string_view name = trim(entry.substr(0, bar));
-        const std::string_view description =
-            bar == std::string_view::npos ? std::string_view{} : trim(entry.substr(bar + 1));
-        if (!name.empty()) {
-            ports.push_back(PortInfo{std::string(name), std::string(description)});
-        }
-        if (semi == std::string_view::npos) {
-            break;
-        }
-        list.remove_prefix(semi + 1);
-    }
-    return ports;
-}
-
 double read_timeout_from_env(const char* value) {
     if (value == nullptr) {
         return kDefaultReadTimeoutSeconds;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/port_list.hpp"
 #include "platform/serial_port.hpp"
 
 namespace vorlo::platform::windows_os {
@@ -44,10 +45,8 @@ std::string strip_port_suffix(std::string_view friendly_name);
 // letters compared without case.
 bool natural_less(std::string_view a, std::string_view b);
 
-// Entries of a port list "NAME|DESCRIPTION;NAME|DESCRIPTION" in order. White
-// space around names and descriptions is dropped; empty entries and entries
-// with an empty name are skipped; an entry without "|" has an empty description.
-std::vector<PortInfo> parse_port_list(std::string_view list);
+// VORLO_SERIAL_PORTS entries (platform/port_list.hpp).
+using platform::parse_port_list;
 
 // Reply wait bound in seconds from a VORLO_READ_TIMEOUT_S value: a positive
 // decimal number; null, empty, unreadable, zero or negative gives
