@@ -14,3 +14,39 @@ if(CMAKE_CROSSCOMPILING)
   # build's own (made on first use).
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run ${CMAKE_BINARY_DIR}/wineprefix)
 endif()
+
+# The installer, bin/vorlo-setup.exe, made by makensis (Debian's nsis) from
+# packaging/windows/vorlo.nsi once every program target is known.
+find_program(VORLO_MAKENSIS makensis)
+function(vorlo_windows_installer)
+  if(NOT VORLO_MAKENSIS)
+    message(STATUS "makensis not found: vorlo-setup.exe is not built (scripts/setup installs nsis)")
+    return()
+  endif()
+  set(nsi ${CMAKE_SOURCE_DIR}/packaging/windows/vorlo.nsi)
+  set(out ${CMAKE_BINARY_DIR}/bin/vorlo-setup.exe)
+  # The version resource wants four numbers.
+  set(v4 ${PROJECT_VERSION_MAJOR})
+  foreach(part MINOR PATCH TWEAK)
+    if("${PROJECT_VERSION_${part}}" STREQUAL "")
+      string(APPEND v4 ".0")
+    else()
+      string(APPEND v4 ".${PROJECT_VERSION_${part}}")
+    endif()
+  endforeach()
+  set(defines -DVERSION=${PROJECT_VERSION} -DVERSION4=${v4} -DBIN_DIR=${CMAKE_BINARY_DIR}/bin
+              -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUT_FILE=${out})
+  set(deps traylink cfgpush)
+  if(TARGET sensor_helper)
+    list(APPEND defines -DWITH_SENSOR_HELPER)
+    list(APPEND deps sensor_helper ${VORLO_SENSOR_HELPER_EXE})
+  endif()
+  file(GLOB packaged ${CMAKE_SOURCE_DIR}/packaging/windows/*)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${VORLO_MAKENSIS} -V2 -WX ${defines} ${nsi}
+    DEPENDS ${packaged} ${CMAKE_SOURCE_DIR}/packaging/icons/vorlo-128.png
+            ${CMAKE_SOURCE_DIR}/README.md ${deps}
+    COMMENT "makensis vorlo-setup.exe" VERBATIM)
+  add_custom_target(vorlo_setup ALL DEPENDS ${out})
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vorlo_windows_installer)
