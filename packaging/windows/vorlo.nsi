@@ -157,17 +157,33 @@ Function un.onInit
   SetRegView 64
 FunctionEnd
 
+!macro REFUSE_IF_IN_USE FILE
+  ${If} ${FileExists} "$INSTDIR\${FILE}"
+    ClearErrors
+    FileOpen $1 "$INSTDIR\${FILE}" a
+    ${If} ${Errors}
+      MessageBox MB_OK|MB_ICONSTOP "$INSTDIR\${FILE} is in use. Quit it and run the uninstaller again." /SD IDOK
+      Abort "${FILE} is in use: nothing was removed."
+    ${EndIf}
+    FileClose $1
+  ${EndIf}
+!macroend
+
 Section "Uninstall"
   Call un.AgentMustNotRun
 
-  ; The programs first: one that is still running (in another session) stops
-  ; the removal before anything else is gone, and the uninstaller stays.
+  ; A program still running (in another session) cannot be opened for
+  ; writing: the removal stops before anything is gone, and the uninstaller
+  ; stays for another try.
+  !insertmacro REFUSE_IF_IN_USE "traylink.exe"
+  !insertmacro REFUSE_IF_IN_USE "cfgpush.exe"
+  !insertmacro REFUSE_IF_IN_USE "sensor-helper.exe"
   ClearErrors
   Delete "$INSTDIR\traylink.exe"
   Delete "$INSTDIR\cfgpush.exe"
   Delete "$INSTDIR\sensor-helper.exe"
   ${If} ${Errors}
-    MessageBox MB_OK|MB_ICONSTOP "A Vorlo program in $INSTDIR is still running. Quit it and run the uninstaller again." /SD IDOK
+    MessageBox MB_OK|MB_ICONSTOP "A Vorlo program in $INSTDIR could not be removed. Quit it and run the uninstaller again." /SD IDOK
     Abort "Files in use: the removal stopped."
   ${EndIf}
 

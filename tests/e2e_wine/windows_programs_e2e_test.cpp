@@ -7,6 +7,7 @@
 //
 // Needs: WINEPREFIX (a ready prefix), VORLO_WINDOWS_BIN_DIR (the .exe files),
 // VORLO_BIN_DIR (the Linux vorlo-sim) and VORLO_SOURCE_DIR (cmake/wine-run).
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,8 +18,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -380,6 +383,159 @@ TEST_F(WindowsPrograms, PortHeldByTraylinkIsBusyForCfgpushAndClosingWhileWaiting
     start_cfgpush(port + "|" + kCp210x, "60");
     EXPECT_GE(cfgpush_->wait_for_line("Found device", 20), 0) << cfgpush_->output();
     EXPECT_EQ(count(*cfgpush_, kBusyLine), 0);
+}
+
+// The files of a silent install in a test folder, the per-user settings
+// folder, Start-menu entries and uninstall key it makes, removed again
+// whatever the test's outcome.
+class Installation {
+  public:
+    Installation(std::string prefix, std::string roaming)
+        : prefix_(std::move(prefix)), roaming_(std::move(roaming)) {
+        remove();
+    }
+    ~Installation() { remove(); }
+    Installation(const Installation&) = delete;
+    Installation& operator=(const Installation&) = delete;
+
+    const std::string root = "vorlo-install-" + std::to_string(::getpid());
+    // The install folder, as Windows and as Linux name it.
+    const std::string win_dir = "C:\\" + root + "\\Program Files\\Vorlo";
+    std::string dir() const { return prefix_ + "/drive_c/" + root + "/Program Files/Vorlo"; }
+    std::string settings() const { return roaming_ + "/Vorlo"; }
+    std::string menu() const { return roaming_ + "/Microsoft/Windows/Start Menu/Programs"; }
+
+  private:
+    void remove() const {
+        std::error_code ec;
+        fs::remove_all(prefix_ + "/drive_c/" + root, ec);
+        fs::remove_all(settings(), ec);
+        fs::remove_all(menu() + "/Vorlo", ec);
+        fs::remove(menu() + "/StartUp/Vorlo Link.lnk", ec);
+    }
+
+    std::string prefix_;
+    std::string roaming_;
+};
+
+bool holds(const std::string& file, const std::string& text, bool utf16) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string needle;
+    for (char c : text) {
+        needle += c;
+        if (utf16) {
+            needle += '\0';  // ASCII as UTF-16LE
+        }
+    }
+    return bytes.find(needle) != std::string::npos;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(WindowsPrograms,
+       SetupInstallsTraylinkThatRunsFromTheStartMenuFolderAndUninstallKeepsSettings) {
+    ASSERT_TRUE(fs::exists(win_bin_ + "/vorlo-setup.exe")) << "no vorlo-setup.exe in " << win_bin_;
+    const std::string user = ::getpwuid(::getuid())->pw_name;
+    const std::string profile_win = "C:\\users\\" + user + "\\AppData\\Roaming";
+    Installation inst(prefix_, prefix_ + "/drive_c/users/" + user + "/AppData/Roaming");
+    // No menu entries on the Linux desktop from wine's shortcut handling.
+    const std::vector<std::string> quiet{"WINEDEBUG=-all",
+                                         "WINEDLLOVERRIDES=winemenubuilder.exe=d"};
+    auto wine = [&](std::vector<std::string> argv, const std::string& cwd = "",
+                    std::vector<std::string> extra = {}) {
+        argv.insert(argv.begin(), {env("VORLO_SOURCE_DIR") + "/cmake/wine-run", prefix_});
+        extra.insert(extra.end(), quiet.begin(), quiet.end());
+        return std::make_unique<ChildProcess>(argv, extra, cwd.empty() ? dir_ : cwd);
+    };
+    const std::string key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vorlo";
+    auto reg_value = [&](const std::string& name) -> std::optional<std::string> {
+        auto q = wine({"reg", "query", key, "/v", name});
+        if (q->wait_exit(30) != 0) {
+            return std::nullopt;
+        }
+        for (const auto& l : q->lines()) {
+            const auto at = l.find("REG_SZ    ");
+            if (l.find(name) != std::string::npos && at != std::string::npos) {
+                return l.substr(at + 10);
+            }
+        }
+        return "";
+    };
+
+    // /D= takes the rest of the command line, spaces included, unquoted.
+    auto setup = wine(
+        {win_bin_ + "/vorlo-setup.exe", "/S", "/D=C:\\" + inst.root + "\\Program", "Files\\Vorlo"});
+    ASSERT_EQ(setup->wait_exit(60), 0) << setup->output();
+    std::vector<std::string> installed{
+        "README.md",    "Uninstall.exe", "cfgpush.exe",           "cpuicon.ico",
+        "traylink.exe", "vorlo.png",     "wificonfig.example.ini"};
+    if (fs::exists(win_bin_ + "/sensor-helper.exe")) {
+        installed.push_back("sensor-helper.exe");
+        std::sort(installed.begin(), installed.end());
+    }
+    ASSERT_EQ(names_in(inst.dir()), installed);
+    EXPECT_EQ(names_in(inst.settings()),
+              (std::vector<std::string>{"clientconfig.ini", "cpuicon.ico", "vorlo.png"}));
+    for (const char* link : {"Vorlo/Vorlo Link.lnk", "Vorlo/Vorlo Settings Upload.lnk",
+                             "Vorlo/Vorlo Settings Folder.lnk", "StartUp/Vorlo Link.lnk"}) {
+        const std::string lnk = inst.menu() + "/" + link;
+        ASSERT_TRUE(fs::exists(lnk)) << lnk;
+        // Every program entry starts in the user's settings folder.
+        EXPECT_TRUE(holds(lnk, profile_win + "\\Vorlo", true)) << lnk;
+    }
+    EXPECT_TRUE(holds(inst.menu() + "/StartUp/Vorlo Link.lnk", "\\traylink.exe", false));
+    EXPECT_EQ(reg_value("InstallLocation"), inst.win_dir);
+    const auto quiet_uninstall = reg_value("QuietUninstallString");
+    ASSERT_EQ(quiet_uninstall, "\"" + inst.win_dir + "\\Uninstall.exe\" /S");
+
+    // The installed agent, in the folder its entries start it in, reaches the
+    // device; the installed settings file is valid.
+    start_sim({"vorlo0"});
+    const std::string port = com(path("vorlo0"));
+    write_file("sensors.json", kSensorTree);
+    agent_ = wine(
+        {inst.win_dir + "\\traylink.exe"}, inst.settings(),
+        {"VORLO_SERIAL_PORTS=" + port + "|" + kCp210x, "VORLO_READ_TIMEOUT_S=2",
+         "TRAYLINK_SENSOR_REPLAY=Z:" + path("sensors.json"), "TRAYLINK_RELEASE_HOST=127.0.0.1:1"});
+    ASSERT_TRUE(wait_frames(0, "status", 1, 30)) << sim_->output() << agent_->output();
+    EXPECT_EQ(count(*agent_, "An error occurred"), 0) << agent_->output();
+    EXPECT_EQ(frames(0, "status").at(0)["fields"]["cpuname"], "Corei7-8700");
+
+    // While it runs, the uninstaller refuses (waited for with _?=) and
+    // removes nothing.
+    auto refused = wine(
+        {inst.dir() + "/Uninstall.exe", "/S", "_?=C:\\" + inst.root + "\\Program", "Files\\Vorlo"});
+    EXPECT_EQ(refused->wait_exit(60), 2) << refused->output();
+    EXPECT_EQ(names_in(inst.dir()), installed);
+    EXPECT_TRUE(reg_value("InstallLocation").has_value());
+
+    EXPECT_EQ(stop(*agent_), 1) << agent_->output();
+    agent_.reset();
+    write_file("wificonfig.ini", kWifiConfig);
+    fs::copy_file(path("wificonfig.ini"), inst.settings() + "/wificonfig.ini");
+
+    // The registered quiet uninstall runs a copy of itself and returns at
+    // once; the copy removes the install.
+    auto uninstall = wine({inst.win_dir + "\\Uninstall.exe", "/S"});
+    ASSERT_EQ(uninstall->wait_exit(60), 0) << uninstall->output();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::exists(inst.dir()) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(fs::exists(inst.dir()));
+    EXPECT_FALSE(fs::exists(inst.menu() + "/Vorlo"));
+    EXPECT_FALSE(fs::exists(inst.menu() + "/StartUp/Vorlo Link.lnk"));
+    EXPECT_FALSE(reg_value("InstallLocation").has_value());
+    EXPECT_EQ(names_in(inst.settings()),
+              (std::vector<std::string>{"clientconfig.ini", "wificonfig.ini"}));
 }
 
 }  // namespace
