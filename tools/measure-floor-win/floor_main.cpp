@@ -124,6 +124,10 @@ void host_name_lookup() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: measure-floor-win COMn...\n");
+        return 2;
+    }
     SetConsoleCtrlHandler(on_console_event, TRUE);
     WSADATA wsa{};
     WSAStartup(MAKEWORD(2, 2), &wsa);
