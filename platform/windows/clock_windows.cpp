@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "platform/clock.hpp"
+#include "platform/windows/kept_zone_rules.hpp"
 
 namespace vorlo::platform {
 
@@ -120,22 +121,42 @@ std::tm local_calendar(std::time_t t) {
     }
     // The zone's rules for that year (they change over the years in many
     // zones). SystemTimeToTzSpecificLocalTimeEx would take them itself, but
-    // wine 8 has it only as a stub that ends the process when called.
-    TIME_ZONE_INFORMATION zone{};
-    const bool have_zone = GetTimeZoneInformationForYear(utc.wYear, nullptr, &zone) != 0;
-    if (!SystemTimeToTzSpecificLocalTime(have_zone ? &zone : nullptr, &utc, &local)) {
+    // wine 8 has it only as a stub that ends the process when called. Each
+    // thread keeps its own copy, so no thread waits for another.
+    thread_local windows_os::KeptZoneRules kept(
+        [](WORD year, TIME_ZONE_INFORMATION& out) {
+            return GetTimeZoneInformationForYear(year, nullptr, &out) != 0;
+        },
+        [] { return GetTickCount64(); });
+    const TIME_ZONE_INFORMATION* zone = kept.get(utc.wYear);
+    FILETIME utc_ft{};
+    FILETIME local_ft{};
+    if (!SystemTimeToTzSpecificLocalTime(zone, &utc, &local)) {
         return to_tm(utc, 0);
+    }
+    const bool have_times =
+        SystemTimeToFileTime(&utc, &utc_ft) && SystemTimeToFileTime(&local, &local_ft);
+    if (zone != nullptr && have_times) {
+        // For a moment near now the kept rules must give the system's current
+        // offset; when they do not (the zone was changed, or the moment is in
+        // the other half of the daylight-saving year) they are read again.
+        FILETIME current{};
+        if (!FileTimeToLocalFileTime(&utc_ft, &current) ||
+            file_time_units(current) != file_time_units(local_ft)) {
+            zone = kept.get(utc.wYear, true);
+            if (!SystemTimeToTzSpecificLocalTime(zone, &utc, &local) ||
+                !SystemTimeToFileTime(&local, &local_ft)) {
+                return to_tm(utc, 0);
+            }
+        }
     }
     // Daylight time is in force when the offset of this moment differs from
     // the zone's standard offset.
     int isdst = 0;
-    FILETIME utc_ft{};
-    FILETIME local_ft{};
-    if (have_zone && SystemTimeToFileTime(&utc, &utc_ft) &&
-        SystemTimeToFileTime(&local, &local_ft)) {
+    if (zone != nullptr && have_times) {
         const long long offset_min =
             (file_time_units(local_ft) - file_time_units(utc_ft)) / 600000000LL;
-        const long long standard_min = -(static_cast<long long>(zone.Bias) + zone.StandardBias);
+        const long long standard_min = -(static_cast<long long>(zone->Bias) + zone->StandardBias);
         isdst = offset_min != standard_min ? 1 : 0;
     }
     return to_tm(local, isdst);

@@ -47,6 +47,27 @@ TEST(Calendar, LocalTimeIsUtcShiftedByTheSystemZone) {
     EXPECT_EQ(c.tm_wday, local.wDayOfWeek);
 }
 
+TEST(Calendar, LocalTimeNowAndHalfAYearAwayAgreeWithTheSystem) {
+    // Now (the kept rules' fast path) and a moment in the other half of the
+    // daylight-saving year, alternately: each must match the system's own
+    // conversion with the zone's rules for its year.
+    const std::time_t now = std::time(nullptr);
+    for (const std::time_t t : {now, now + 182 * 86400, now, now - 182 * 86400, now}) {
+        const long long units = static_cast<long long>(t) * 10000000LL + 116444736000000000LL;
+        FILETIME ft{static_cast<DWORD>(units & 0xFFFFFFFF), static_cast<DWORD>(units >> 32)};
+        SYSTEMTIME utc{};
+        SYSTEMTIME local{};
+        ASSERT_TRUE(FileTimeToSystemTime(&ft, &utc));
+        TIME_ZONE_INFORMATION zone{};
+        ASSERT_TRUE(GetTimeZoneInformationForYear(utc.wYear, nullptr, &zone));
+        ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(&zone, &utc, &local));
+        const std::tm c = local_calendar(t);
+        EXPECT_EQ(c.tm_hour, local.wHour) << t;
+        EXPECT_EQ(c.tm_min, local.wMinute) << t;
+        EXPECT_EQ(c.tm_mday, local.wDay) << t;
+    }
+}
+
 TEST(SystemClock, WallClockAndMonotonicClock) {
     Clock& clock = system_clock();
     EXPECT_NEAR(clock.wall(), static_cast<double>(std::time(nullptr)), 2.0);
