@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "common/protocol.hpp"
 #include "common/text.hpp"
@@ -180,11 +179,19 @@ bool numeric(const std::optional<double>& reading) {
 }  // namespace
 
 std::string datetime_field(const std::tm& t) {
-    char buf[48];
     const int weekday = (t.tm_wday + 6) % 7;  // tm counts from Sunday 0
-    std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%d%d", t.tm_hour, t.tm_min, t.tm_mday,
-                  t.tm_mon + 1, t.tm_year + 1900, weekday);
-    return buf;
+    const int two_digit[] = {t.tm_hour, t.tm_min, t.tm_mday, t.tm_mon + 1};
+    std::string out;
+    out.reserve(16);
+    for (const int v : two_digit) {
+        if (v >= 0 && v < 10) {
+            out.push_back('0');
+        }
+        put_plain(out, v);
+    }
+    put_plain(out, static_cast<std::int64_t>(t.tm_year) + 1900);
+    put_plain(out, weekday);
+    return out;
 }
 
 std::string clean_cpu_name(std::string_view cpuname, int chain) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -17,11 +18,21 @@ namespace vorlo::platform::linux_os {
 
 namespace {
 
+// "a.b.c.d" of an IPv4 socket address. Written out by hand: it runs for every
+// address in every cycle, and the library's formatter goes through printf.
 std::string dotted(const sockaddr* addr) {
-    char text[INET_ADDRSTRLEN] = {};
     const auto* in = reinterpret_cast<const sockaddr_in*>(addr);
-    if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) == nullptr) {
-        return {};
+    unsigned char octets[4];
+    std::memcpy(octets, &in->sin_addr.s_addr, sizeof octets);  // network order
+    std::string text;
+    text.reserve(INET_ADDRSTRLEN);
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            text.push_back('.');
+        }
+        char digits[3];
+        const auto res = std::to_chars(digits, digits + sizeof digits, octets[i]);
+        text.append(digits, res.ptr);
     }
     return text;
 }

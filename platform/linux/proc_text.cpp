@@ -108,6 +108,9 @@ MemoryInfo parse_meminfo(std::string_view text) {
         } else if (key == "Cached") {
             cached = kb;
         }
+        if (total && available) {
+            break;  // both come first; the rest of the file is not needed
+        }
     }
     if (!total) {
         throw std::runtime_error("no MemTotal in /proc/meminfo");

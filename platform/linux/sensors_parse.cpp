@@ -16,17 +16,24 @@ std::string_view next_line(std::string_view& text) {
     return line;
 }
 
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
 // Splits off the next field separated by spaces or tabs; empty at the end.
+// A plain scan: these files are parsed in every cycle, and a search for a set
+// of characters costs a library call per character.
 std::string_view next_field(std::string_view& text) {
-    const auto start = text.find_first_not_of(" \t");
-    if (start == std::string_view::npos) {
-        text = {};
-        return {};
+    std::size_t start = 0;
+    while (start < text.size() && is_blank(text[start])) {
+        ++start;
     }
-    text.remove_prefix(start);
-    const auto end = text.find_first_of(" \t");
-    const std::string_view field = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end);
+    std::size_t end = start;
+    while (end < text.size() && !is_blank(text[end])) {
+        ++end;
+    }
+    const std::string_view field = text.substr(start, end - start);
+    text.remove_prefix(end);
     return field;
 }
 
