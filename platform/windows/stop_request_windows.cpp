@@ -1,5 +1,6 @@
 // Stop requests on Windows: a console control handler turns Ctrl+C, Ctrl+Break
-// and the console's close into the flag the program polls.
+// and the console's close into the flag the program polls, and wakes the window
+// that asked for it (stop_wake.hpp) so its thread need not poll.
 //
 // The handler runs on a thread the system starts for it, so no thread of ours
 // takes the request and start_threads_without_stop_requests only runs its
@@ -14,30 +15,26 @@
 #include <atomic>
 
 #include "platform/stop_request.hpp"
+#include "platform/windows/stop_wake.hpp"
 
 namespace vorlo::platform {
 
 namespace {
 
 std::atomic<bool> g_stop{false};
+std::atomic<HWND> g_wake_window{nullptr};
+std::atomic<UINT> g_wake_message{0};
 
 BOOL WINAPI on_console_event(DWORD event) {
-    switch (event) {
-        case CTRL_C_EVENT:
-        case CTRL_BREAK_EVENT:
-            g_stop.store(true);
-            return TRUE;
-        case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
-            g_stop.store(true);
-            // The process ends when this returns: give the program's own
-            // shut-down (which saves the display state) time to run.
-            Sleep(4000);
-            return TRUE;
-        default:
-            return FALSE;
+    if (!windows_os::take_console_event(event)) {
+        return FALSE;
     }
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        // The process ends when this returns: give the program's own
+        // shut-down (which saves the display state) time to run.
+        Sleep(4000);
+    }
+    return TRUE;
 }
 
 }  // namespace
@@ -45,6 +42,33 @@ BOOL WINAPI on_console_event(DWORD event) {
 void watch_stop_requests() {
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
+
+namespace windows_os {
+
+void wake_on_stop_request(HWND window, UINT message) {
+    g_wake_message.store(message);
+    g_wake_window.store(window);
+}
+
+bool take_console_event(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            break;
+        default:
+            return false;
+    }
+    g_stop.store(true);
+    if (HWND window = g_wake_window.load()) {
+        PostMessageW(window, g_wake_message.load(), 0, 0);
+    }
+    return true;
+}
+
+}  // namespace windows_os
 
 bool stop_requested() {
     return g_stop.load();

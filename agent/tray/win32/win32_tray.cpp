@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/stop_request.hpp"
+#include "platform/windows/stop_wake.hpp"
 #include "platform/windows/win_text.hpp"
 
 namespace vorlo::agent::tray {
@@ -17,9 +18,12 @@ constexpr UINT kIconMessage = WM_APP + 1;
 constexpr UINT kTitleMessage = WM_APP + 2;
 constexpr UINT kRefreshMessage = WM_APP + 3;
 constexpr UINT kStopMessage = WM_APP + 4;
-// Picks up a request whose message could not be posted, and console stop
-// requests; a few wake-ups a second.
+constexpr UINT kConsoleStopMessage = WM_APP + 5;
+// A console stop request posts to the window. The window's timer only picks
+// up what could not be posted (a full message queue), so it is slow; without
+// a window a thread timer polls the stop flag a few times a second.
 constexpr UINT_PTR kPollTimer = 1;
+constexpr UINT kWindowPollMs = 2000;
 constexpr UINT kPollMs = 250;
 constexpr const wchar_t* kWindowClass = L"VorloTrayWindow";
 
@@ -50,6 +54,9 @@ Win32Tray::Win32Tray(const std::string& name, HICON icon, const std::string& tit
 Win32Tray::~Win32Tray() {
     hide();
     if (HWND w = window_.exchange(nullptr)) {
+        if (quit_on_stop_requests_) {
+            platform::windows_os::wake_on_stop_request(nullptr, 0);
+        }
         DestroyWindow(w);
     }
     delete pending_title_.exchange(nullptr);
@@ -130,7 +137,13 @@ bool Win32Tray::show() {
         taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
         // An elevated agent still hears the shell's broadcast.
         ChangeWindowMessageFilterEx(w, taskbar_created_, MSGFLT_ALLOW, nullptr);
-        SetTimer(w, kPollTimer, kPollMs, nullptr);
+        SetTimer(w, kPollTimer, kWindowPollMs, nullptr);
+        if (quit_on_stop_requests_) {
+            platform::windows_os::wake_on_stop_request(w, kConsoleStopMessage);
+            if (platform::stop_requested()) {
+                PostMessageW(w, kConsoleStopMessage, 0, 0);  // came before the window
+            }
+        }
     }
     visible_ = true;
     take_title();
@@ -283,6 +296,11 @@ LRESULT Win32Tray::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
             return 0;
         case kStopMessage:
             stop();
+            return 0;
+        case kConsoleStopMessage:
+            if (quit_on_stop_requests_ && platform::stop_requested()) {
+                on_quit_callback(*this);
+            }
             return 0;
         case WM_TIMER:
             if (w == kPollTimer) {
