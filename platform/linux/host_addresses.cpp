@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -18,44 +18,15 @@ namespace vorlo::platform::linux_os {
 
 namespace {
 
-// "a.b.c.d" of an IPv4 socket address. Written out by hand: it runs for every
-// address in every cycle, and the library's formatter goes through printf.
+// "a.b.c.d" of an IPv4 socket address.
 std::string dotted(const sockaddr* addr) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(addr);
-    unsigned char octets[4];
-    std::memcpy(octets, &in->sin_addr.s_addr, sizeof octets);  // network order
-    std::string text;
-    text.reserve(INET_ADDRSTRLEN);
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) {
-            text.push_back('.');
-        }
-        char digits[3];
-        const auto res = std::to_chars(digits, digits + sizeof digits, octets[i]);
-        text.append(digits, res.ptr);
-    }
-    return text;
-}
-
-void add_once(std::vector<std::string>& list, std::string address) {
-    if (!address.empty() && std::find(list.begin(), list.end(), address) == list.end()) {
-        list.push_back(std::move(address));
-    }
+    std::array<unsigned char, 4> octets;
+    std::memcpy(octets.data(), &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr,
+                octets.size());
+    return dotted_quad(octets);
 }
 
 }  // namespace
-
-std::vector<std::string> merge_addresses(const std::vector<std::string>& first,
-                                         const std::vector<std::string>& second) {
-    std::vector<std::string> merged;
-    for (const auto& a : first) {
-        add_once(merged, a);
-    }
-    for (const auto& a : second) {
-        add_once(merged, a);
-    }
-    return merged;
-}
 
 std::vector<std::string> resolver_ipv4_addresses() {
     char host[HOST_NAME_MAX + 1] = {};
@@ -72,23 +43,11 @@ std::vector<std::string> resolver_ipv4_addresses() {
     std::vector<std::string> list;
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
         if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
-            add_once(list, dotted(a->ai_addr));
+            add_address_once(list, dotted(a->ai_addr));
         }
     }
     ::freeaddrinfo(found);
     return list;
-}
-
-HostNameAddresses::HostNameAddresses(Clock& clock, Lookup lookup)
-    : clock_(clock), lookup_(std::move(lookup)) {}
-
-const std::vector<std::string>& HostNameAddresses::addresses() {
-    const double now = clock_.monotonic();
-    if (kept_.empty() || now < asked_at_ || now - asked_at_ >= kKeepSeconds) {
-        kept_ = lookup_();
-        asked_at_ = now;
-    }
-    return kept_;
 }
 
 std::vector<std::string> up_interface_ipv4_addresses() {
@@ -119,7 +78,7 @@ std::vector<std::string> up_interface_ipv4_addresses(int sock) {
             ifreq flags{};
             std::memcpy(flags.ifr_name, reqs[i].ifr_name, sizeof flags.ifr_name);
             if (::ioctl(sock, SIOCGIFFLAGS, &flags) == 0 && (flags.ifr_flags & IFF_UP) != 0) {
-                add_once(list, address);
+                add_address_once(list, address);
             }
         }
     }

@@ -1,46 +1,16 @@
 #pragma once
-// Local IPv4 addresses: the host name's addresses from the resolver, then
-// those of the interfaces that are up.
-#include <functional>
+// Local IPv4 addresses on Linux: the resolver and the interfaces that are up
+// (platform/local_addresses.hpp puts them together).
 #include <string>
 #include <vector>
 
-#include "platform/clock.hpp"
+#include "platform/local_addresses.hpp"
 
 namespace vorlo::platform::linux_os {
-
-// `first` followed by the entries of `second` that are not in it yet; the
-// order of each list is kept and no address appears twice.
-std::vector<std::string> merge_addresses(const std::vector<std::string>& first,
-                                         const std::vector<std::string>& second);
 
 // The host name's IPv4 addresses in resolver order; empty when the name does
 // not resolve.
 std::vector<std::string> resolver_ipv4_addresses();
-
-// The resolver's answer for the host name, kept for up to kKeepSeconds.
-// Resolving the name costs a dozen system calls (host name, hosts file, a
-// netlink dump) on every sample, and the answer seldom changes; the interface
-// addresses are still read on every sample. An empty answer (the name does
-// not resolve) is not kept: the next sample asks the resolver again, as it
-// would without the cache.
-class HostNameAddresses {
-  public:
-    using Lookup = std::function<std::vector<std::string>()>;
-    static constexpr double kKeepSeconds = 10;
-
-    explicit HostNameAddresses(Clock& clock, Lookup lookup = resolver_ipv4_addresses);
-
-    // The kept answer while it is younger than kKeepSeconds (by the monotonic
-    // clock; a clock that went back counts as expired), else a fresh one.
-    const std::vector<std::string>& addresses();
-
-  private:
-    Clock& clock_;
-    Lookup lookup_;
-    std::vector<std::string> kept_;
-    double asked_at_ = 0;
-};
 
 // IPv4 addresses of the interfaces that are up, in the system's order.
 std::vector<std::string> up_interface_ipv4_addresses();

@@ -72,7 +72,7 @@ class LinuxOsCounters final : public OsCounters {
     std::string shared_stat_;  // /proc/stat as the sweep read it
     ProcFile meminfo_;
     NetInterfaceTable net_;
-    HostNameAddresses host_name_{system_clock()};  // the resolver's answer, kept 10 s
+    HostNameAddresses host_name_{system_clock(), resolver_ipv4_addresses};  // the resolver's answer, kept 10 s
     InterfaceAddresses interfaces_up_;             // read on every call
     std::optional<CpuTimes> previous_;
     double last_ = 0;

@@ -7,26 +7,20 @@
 
 #include "platform/windows/host_addresses_windows.hpp"
 
-#include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 namespace vorlo::platform::windows_os {
 
 namespace {
 
+// "a.b.c.d" of an IPv4 socket address.
 std::string dotted(const sockaddr* addr) {
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* in = reinterpret_cast<const sockaddr_in*>(addr);
-    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) == nullptr) {
-        return {};
-    }
-    return text;
-}
-
-void add_once(std::vector<std::string>& list, std::string address) {
-    if (!address.empty() && std::find(list.begin(), list.end(), address) == list.end()) {
-        list.push_back(std::move(address));
-    }
+    std::array<unsigned char, 4> octets;
+    std::memcpy(octets.data(), &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr,
+                octets.size());
+    return dotted_quad(octets);
 }
 
 // Winsock is started once for the process and left running.
@@ -39,18 +33,6 @@ bool winsock_ready() {
 }
 
 }  // namespace
-
-std::vector<std::string> merge_addresses(const std::vector<std::string>& first,
-                                         const std::vector<std::string>& second) {
-    std::vector<std::string> merged;
-    for (const auto& a : first) {
-        add_once(merged, a);
-    }
-    for (const auto& a : second) {
-        add_once(merged, a);
-    }
-    return merged;
-}
 
 std::vector<std::string> resolver_ipv4_addresses() {
     if (!winsock_ready()) {
@@ -70,7 +52,7 @@ std::vector<std::string> resolver_ipv4_addresses() {
     std::vector<std::string> list;
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
         if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
-            add_once(list, dotted(a->ai_addr));
+            add_address_once(list, dotted(a->ai_addr));
         }
     }
     freeaddrinfo(found);
@@ -84,7 +66,7 @@ std::vector<std::string> up_adapter_addresses(const std::vector<AdapterRow>& row
             continue;
         }
         for (const std::string& a : row.ipv4) {
-            add_once(list, a);
+            add_address_once(list, a);
         }
     }
     return list;
@@ -114,24 +96,12 @@ std::vector<AdapterRow> read_adapter_rows() {
         for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
             const sockaddr* addr = u->Address.lpSockaddr;
             if (addr != nullptr && addr->sa_family == AF_INET) {
-                add_once(row.ipv4, dotted(addr));
+                add_address_once(row.ipv4, dotted(addr));
             }
         }
         rows.push_back(std::move(row));
     }
     return rows;
-}
-
-HostNameAddresses::HostNameAddresses(Clock& clock, Lookup lookup)
-    : clock_(clock), lookup_(std::move(lookup)) {}
-
-const std::vector<std::string>& HostNameAddresses::addresses() {
-    const double now = clock_.monotonic();
-    if (kept_.empty() || now < asked_at_ || now - asked_at_ >= kKeepSeconds) {
-        kept_ = lookup_();
-        asked_at_ = now;
-    }
-    return kept_;
 }
 
 }  // namespace vorlo::platform::windows_os

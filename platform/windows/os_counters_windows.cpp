@@ -151,7 +151,7 @@ class WindowsOsCounters final : public OsCounters {
         return with_host_facts(row, read_host_net_facts(row.alias));
     })
                                                   : NetInterfaceTable::Refine()};
-    HostNameAddresses host_name_{system_clock()};
+    HostNameAddresses host_name_{system_clock(), resolver_ipv4_addresses};
     std::optional<SystemTimes> previous_;
     double last_ = 0;
     std::optional<CoreCounts> counts_;

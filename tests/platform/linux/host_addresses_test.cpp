@@ -1,7 +1,10 @@
 #include "platform/linux/host_addresses.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,17 @@ struct ScriptedResolver {
         };
     }
 };
+
+TEST(DottedQuad, WritesWhatTheSystemFormatterWrites) {
+    for (const char* text :
+         {"0.0.0.0", "127.0.0.1", "10.0.12.7", "192.168.100.255", "255.255.255.255"}) {
+        in_addr address{};
+        ASSERT_EQ(inet_pton(AF_INET, text, &address), 1);
+        std::array<unsigned char, 4> octets;
+        std::memcpy(octets.data(), &address.s_addr, octets.size());
+        EXPECT_EQ(dotted_quad(octets), text);
+    }
+}
 
 TEST(HostNameAddresses, AnswerIsKeptForTenSecondsThenAskedAgain) {
     testing::FakeClock clock;
