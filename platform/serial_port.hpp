@@ -15,6 +15,13 @@ namespace vorlo::platform {
 struct PortInfo {
     std::string name;
     std::string description;
+    // The USB adapter behind the port, where the system tells: vendor and
+    // product id as four lower-case hex digits each, and the driver bound to
+    // it (Linux: the kernel driver's name; Windows: the driver service's name).
+    // Empty when unknown, as for a port listed by VORLO_SERIAL_PORTS.
+    std::string usb_vendor{};
+    std::string usb_product{};
+    std::string driver{};
 };
 
 // Every failure of the serial layer. what() is a plain message for the console;
