@@ -67,6 +67,8 @@ VIAddVersionKey "LegalCopyright" "Copyright (c) 2026 The Vorlo PC side authors"
 !define MUI_FINISHPAGE_NOAUTOCLOSE
 
 ; The MIT License asks for no consent: the page tells it, and Next goes on.
+!define MUI_PAGE_HEADER_TEXT "License"
+!define MUI_PAGE_HEADER_SUBTEXT "${PRODUCT} ${VERSION} is free software."
 !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "${PRODUCT} is free software under the MIT License above. It is installed with the programs as LICENSE.txt."
 !insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
