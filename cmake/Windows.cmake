@@ -34,8 +34,11 @@ function(vorlo_windows_installer)
       string(APPEND v4 ".${PROJECT_VERSION_${part}}")
     endif()
   endforeach()
+  # The license as Windows shows text files (installer page, LICENSE.txt).
+  set(license ${CMAKE_BINARY_DIR}/LICENSE.txt)
+  configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${license} @ONLY NEWLINE_STYLE CRLF)
   set(defines -DVERSION=${PROJECT_VERSION} -DVERSION4=${v4} -DBIN_DIR=${CMAKE_BINARY_DIR}/bin
-              -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUT_FILE=${out})
+              -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DLICENSE_FILE=${license} -DOUT_FILE=${out})
   set(deps traylink cfgpush)
   if(TARGET sensor_helper)
     list(APPEND defines -DWITH_SENSOR_HELPER)
@@ -45,7 +48,7 @@ function(vorlo_windows_installer)
   add_custom_command(OUTPUT ${out}
     COMMAND ${VORLO_MAKENSIS} -V2 -WX ${defines} ${nsi}
     DEPENDS ${packaged} ${CMAKE_SOURCE_DIR}/packaging/icons/vorlo-128.png
-            ${CMAKE_SOURCE_DIR}/README.md ${deps}
+            ${CMAKE_SOURCE_DIR}/README.md ${license} ${deps}
     COMMENT "makensis vorlo-setup.exe" VERBATIM)
   add_custom_target(vorlo_setup ALL DEPENDS ${out})
 endfunction()

@@ -4,16 +4,18 @@
 ; %APPDATA%\Vorlo, an optional sign-in entry for Vorlo Link, and an
 ; uninstaller that keeps that folder's settings.
 ;
-; makensis -DVERSION=2.0 -DVERSION4=2.0.0.0 -DBIN_DIR=... -DSOURCE_DIR=...
-;          -DOUT_FILE=.../vorlo-setup.exe [-DWITH_SENSOR_HELPER] vorlo.nsi
+; makensis -DVERSION=X.Y -DVERSION4=X.Y.0.0 -DBIN_DIR=... -DSOURCE_DIR=...
+;          -DLICENSE_FILE=.../LICENSE.txt -DOUT_FILE=.../vorlo-setup.exe
+;          [-DWITH_SENSOR_HELPER] vorlo.nsi
+; (the version is the project's; LICENSE_FILE is LICENSE with CRLF line ends)
 ; (cmake/Windows.cmake runs it for the target vorlo_setup.)
 ;
 ; Command line: /S installs silently (every default component, the sign-in
 ; entry included); /D=FOLDER (last, unquoted) chooses the install folder.
 ; Uninstall.exe /S removes silently.
 
-!ifndef VERSION | VERSION4 | BIN_DIR | SOURCE_DIR | OUT_FILE
-  !error "VERSION, VERSION4, BIN_DIR, SOURCE_DIR and OUT_FILE must be defined"
+!ifndef VERSION | VERSION4 | BIN_DIR | SOURCE_DIR | LICENSE_FILE | OUT_FILE
+  !error "VERSION, VERSION4, BIN_DIR, SOURCE_DIR, LICENSE_FILE and OUT_FILE must be defined"
 !endif
 
 Unicode true
@@ -49,7 +51,7 @@ VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} Setup"
-VIAddVersionKey "LegalCopyright" ""
+VIAddVersionKey "LegalCopyright" "Copyright (c) 2026 The Vorlo PC side authors"
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
@@ -64,6 +66,12 @@ VIAddVersionKey "LegalCopyright" ""
 !define MUI_FINISHPAGE_TEXT "Vorlo Link and Vorlo Settings Upload are in the Start menu. Both work in your settings folder ${USER_DIR} (Start menu: Vorlo Settings Folder): clientconfig.ini chooses the display model, and Vorlo Settings Upload needs wificonfig.ini there (an example is in the install folder).$\r$\n$\r$\nThe hardware sensor library is not part of ${PRODUCT}: put its two files NvAPIWrapper.dll and HW_Quillv12.dll into your settings folder. Without them Vorlo Link does not run: its console window says $\"Mode 2 Fail .. Quitting.. Press enter to close$\" and it ends after Enter. The library needs administrator rights for most sensors; nothing else in ${PRODUCT} does."
 !define MUI_FINISHPAGE_NOAUTOCLOSE
 
+; The MIT License asks for no consent: the page tells it, and Next goes on.
+!define MUI_PAGE_HEADER_TEXT "License"
+!define MUI_PAGE_HEADER_SUBTEXT "${PRODUCT} ${VERSION} is free software."
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "${PRODUCT} is free software under the MIT License above. It is installed with the programs as LICENSE.txt."
+!insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -109,6 +117,7 @@ Section "Vorlo Link and Vorlo Settings Upload" SecPrograms
   File "/oname=vorlo.png" "${SOURCE_DIR}/packaging/icons/vorlo-128.png"
   File "${PKG}/wificonfig.example.ini"
   File "${SOURCE_DIR}/README.md"
+  File "/oname=LICENSE.txt" "${LICENSE_FILE}"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   ; The settings folder is the programs' working folder. The tray image and
@@ -191,6 +200,7 @@ Section "Uninstall"
   Delete "$INSTDIR\vorlo.png"
   Delete "$INSTDIR\wificonfig.example.ini"
   Delete "$INSTDIR\README.md"
+  Delete "$INSTDIR\LICENSE.txt"
 
   Delete "${MENU_DIR}\${LINK_AGENT}"
   Delete "${MENU_DIR}\${LINK_UPLOAD}"

@@ -95,7 +95,11 @@ TEST_F(DesktopSession, HelpVersionAndBadArgumentsOfBothPrograms) {
         EXPECT_EQ(version.wait_exit(10), 0) << version.output();
         ASSERT_GE(version.wait_for_line(program + " 2.", 10), 0) << version.output();
         ASSERT_EQ(version.lines().size(), 1u) << version.output();
-        EXPECT_EQ(version.lines()[0].rfind(program + " 2.0", 0), 0u) << version.output();
+        // The project's version, then the commit when the build knew it.
+        const std::string named = program + " " + VORLO_PROJECT_VERSION;
+        EXPECT_TRUE(version.lines()[0] == named ||
+                    version.lines()[0].rfind(named + " (commit ", 0) == 0)
+            << version.output();
 
         for (const std::vector<std::string>& bad :
              {std::vector<std::string>{"-x"}, {"--help", "--version"}, {"wificonfig.ini"}}) {

@@ -475,8 +475,8 @@ TEST_F(WindowsPrograms,
         {win_bin_ + "/vorlo-setup.exe", "/S", "/D=C:\\" + inst.root + "\\Program", "Files\\Vorlo"});
     ASSERT_EQ(setup->wait_exit(60), 0) << setup->output();
     std::vector<std::string> installed{
-        "README.md",    "Uninstall.exe", "cfgpush.exe",           "cpuicon.ico",
-        "traylink.exe", "vorlo.png",     "wificonfig.example.ini"};
+        "LICENSE.txt", "README.md",    "Uninstall.exe", "cfgpush.exe",
+        "cpuicon.ico", "traylink.exe", "vorlo.png",     "wificonfig.example.ini"};
     if (fs::exists(win_bin_ + "/sensor-helper.exe")) {
         installed.push_back("sensor-helper.exe");
         std::sort(installed.begin(), installed.end());
