@@ -317,8 +317,8 @@ constexpr const char* kBothReleases =
     "node GpuNvidia NVIDIA GeForce RTX 4070\nsensor Temperature 61 GPU Core\n"
     "sensor SmallData 2048 GPU Shared Memory\nsensor Factor 1 GPU Factor\n"
     "node GpuAmd AMD Radeon RX 6700 XT\nsensor Flow 3 Pump\nsensor Frequency 50 Frequency\n"
-    "node Storage Samsung SSD 980\nsensor Level 97 Remaining Life\nsensor Throughput 1000 Read Rate\n"
-    "node Network Ethernet\nnode Cooler Some Cooler\n";
+    "node Storage Samsung SSD 980\nsensor Level 97 Remaining Life\n"
+    "sensor Throughput 1000 Read Rate\nnode Network Ethernet\nnode Cooler Some Cooler\n";
 
 constexpr const char* kBothReleasesTree = R"j({"hardware":[
     {"type":0,"name":"ASUS PRIME","sub":[{"type":1,"name":"Nuvoton NCT6798D","sensors":[
@@ -367,8 +367,8 @@ TEST_F(RealShapeTest, TypesOnlyTheCurrentReleaseHasGetTheirEntryOrAnEmptyOne) {
         "node GpuIntel Intel UHD Graphics 770\nsensor Current 1.5 GPU Current\n"
         "sensor Humidity 40 Humidity\nnode Battery Laptop Battery\nnode PowerMonitor Monitor\n");
     auto computer = agent::start_sensor_helper(
-        options(),
-        agent::helper_load_arguments(library_folder("current", "LibreHardwareMonitorLib").string()));
+        options(), agent::helper_load_arguments(
+                       library_folder("current", "LibreHardwareMonitorLib").string()));
     computer->Open();
     EXPECT_EQ(sweep_text(*computer), expected_text(R"j({"hardware":[
         {"type":6,"name":"Intel UHD Graphics 770","sensors":[{"type":16,"name":"GPU Current","value":1.5},
@@ -378,8 +378,7 @@ TEST_F(RealShapeTest, TypesOnlyTheCurrentReleaseHasGetTheirEntryOrAnEmptyOne) {
 
 TEST_F(RealShapeTest, LoaderFindsThePublicFileNameBesideTheHelperAndInTheResourceDirectory) {
     scenario("node Cpu CPU\nsensor Temperature 40 CPU Package\n");
-    const std::string tree =
-        expected_text(R"j({"hardware":[{"type":2,"name":"CPU","sensors":[
+    const std::string tree = expected_text(R"j({"hardware":[{"type":2,"name":"CPU","sensors":[
             {"type":4,"name":"CPU Package","value":40}]}]})j");
     {
         SCOPED_TRACE("attempt 1: beside the helper and its .config");
@@ -425,16 +424,16 @@ TEST_F(RealShapeTest, FailedLoadSaysWhichFileAndWhatToDo) {
          "System.IO.FileNotFoundException: HW_Quillv12.dll (or LibreHardwareMonitorLib.dll) is "
          "missing from {}"},
         {"a build for .NET 8", "net8", "LibreHardwareMonitorLib", true, "",
-         "System.NotSupportedException: LibreHardwareMonitorLib.dll is a build for .NET 8 (it needs "
-         "System.Runtime 8.0.0.0), which the sensor helper cannot run: use the library's .NET "
-         "Framework build (the net472 one) instead"},
+         "System.NotSupportedException: LibreHardwareMonitorLib.dll is a build for .NET 8 "
+         "(it needs System.Runtime 8.0.0.0), which the sensor helper cannot run: use the "
+         "library's .NET Framework build (the net472 one) instead"},
         {"its dependency missing", "current", "LibreHardwareMonitorLib", false, "",
          "System.IO.FileNotFoundException: LibreHardwareMonitorLib.dll needs SensorToolkit.dll, "
          "which is missing: put it in {} with every other DLL of the library's release"},
         {"its dependency blocked", "current", "HW_Quillv12", true, "open-blocked\n",
-         "System.IO.FileLoadException: {}/SensorToolkit.dll is blocked by Windows (it came from the "
-         "Internet): keep sensor-helper.exe.config beside sensor-helper.exe, or open the file's "
-         "Properties and tick Unblock"},
+         "System.IO.FileLoadException: {}/SensorToolkit.dll is blocked by Windows (it came "
+         "from the Internet): keep sensor-helper.exe.config beside sensor-helper.exe, or open "
+         "the file's Properties and tick Unblock"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -473,8 +472,8 @@ TEST_F(HelperTest, MissingCpuTemperatureIsExplainedOnce) {
     scenario("node 2 Intel Core i5-12400\nsensor 4 45 CPU Package\n");
     auto with_reading = opened(options());
     bool told_again = false;
-    agent::note_missing_cpu_temperature(agent::fetch_temp(*with_reading, snap), snap,
-                                        *with_reading, told_again);
+    agent::note_missing_cpu_temperature(agent::fetch_temp(*with_reading, snap), snap, *with_reading,
+                                        told_again);
     EXPECT_EQ(lines.size(), 1u);
 }
 
