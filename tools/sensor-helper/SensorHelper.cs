@@ -337,14 +337,25 @@ static class Program {
             if (string.IsNullOrEmpty(wanted)) {
                 continue;
             }
-            string name = wanted;
-            try {
-                name = new AssemblyName(wanted).Name;
-            } catch (Exception) {
-                // a plain file name
+            // An assembly's display name, or the path of its file.
+            string name, file;
+            if (wanted.IndexOfAny(new[] { '\\', '/' }) >= 0 || wanted.EndsWith(".dll", StringComparison.OrdinalIgnoreCase)) {
+                name = Path.GetFileNameWithoutExtension(wanted);
+                file = Path.IsPathRooted(wanted) ? wanted : Path.Combine(folder, name + ".dll");
+            } else {
+                name = wanted;
+                try {
+                    name = new AssemblyName(wanted).Name;
+                } catch (Exception) {
+                    // not a display name: keep it as it is
+                }
+                file = Path.Combine(folder, name + ".dll");
             }
             if (Blocked(x)) {
-                return new FileLoadException(BlockedAdvice(Path.Combine(folder, name + ".dll")), wanted, e);
+                return new FileLoadException(BlockedAdvice(file), wanted, e);
+            }
+            if (string.Equals(name + ".dll", Path.GetFileName(library), StringComparison.OrdinalIgnoreCase)) {
+                continue;  // the library itself, not one of its dependencies
             }
             if (x is FileNotFoundException) {
                 return new FileNotFoundException(Path.GetFileName(library) + " needs " + name + ".dll, which is missing:" +

@@ -434,6 +434,11 @@ TEST_F(RealShapeTest, FailedLoadSaysWhichFileAndWhatToDo) {
          "System.IO.FileLoadException: {}/SensorToolkit.dll is blocked by Windows (it came "
          "from the Internet): keep sensor-helper.exe.config beside sensor-helper.exe, or open "
          "the file's Properties and tick Unblock"},
+        {"its dependency blocked, named by its path", "older", "LibreHardwareMonitorLib", true,
+         "open-blocked path\n",
+         "System.IO.FileLoadException: {}/SensorToolkit.dll is blocked by Windows (it came "
+         "from the Internet): keep sensor-helper.exe.config beside sensor-helper.exe, or open "
+         "the file's Properties and tick Unblock"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,8 +14,9 @@
 //   sensor TYPE VALUE NAME    a sensor of the last node: after the n-th
 //                             Update it reads VALUE + n - 1
 //   update-fails              the last node's Update throws
-//   open-blocked              Open fails as .NET Framework does when the
-//                             toolkit carries the mark of a download
+//   open-blocked [path]       Open fails as .NET Framework does when the
+//                             toolkit carries the mark of a download (the
+//                             toolkit named by its path with "path")
 using System;
 using System.Collections.Generic;
 using System.Globalization;
@@ -139,8 +140,10 @@ public class Computer {
                 break;
             case "update-fails": last.Fails = true; break;
             case "open-blocked":
+                // The toolkit named by its display name, or by its path ("open-blocked path").
                 throw new FileLoadException("Could not load file or assembly 'SensorToolkit' or one of its dependencies.",
-                    "SensorToolkit, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null",
+                    f.Length > 1 ? Path.Combine(Path.GetDirectoryName(typeof(Computer).Assembly.Location), "SensorToolkit.dll")
+                                 : "SensorToolkit, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null",
                     new NotSupportedException("An attempt was made to load an assembly from a network location."));
             }
         }
