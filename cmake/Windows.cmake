@@ -42,7 +42,7 @@ function(vorlo_windows_installer)
   set(deps traylink cfgpush)
   if(TARGET sensor_helper)
     list(APPEND defines -DWITH_SENSOR_HELPER)
-    list(APPEND deps sensor_helper ${VORLO_SENSOR_HELPER_EXE})
+    list(APPEND deps sensor_helper ${VORLO_SENSOR_HELPER_EXE} ${VORLO_SENSOR_HELPER_CONFIG})
   endif()
   file(GLOB packaged ${CMAKE_SOURCE_DIR}/packaging/windows/*)
   add_custom_command(OUTPUT ${out}

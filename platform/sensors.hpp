@@ -63,6 +63,10 @@ class Computer {
     virtual void Open() = 0;
     // The top-level nodes, in the library's order. Empty before Open().
     virtual std::span<platform::Hardware* const> Hardware() = 0;
+    // What the user can do when a sweep over this tree finds no CPU
+    // temperature (a library that reads it only with some rights); empty
+    // when there is nothing to say.
+    virtual std::string missing_cpu_temperature_advice() const { return {}; }
 };
 
 // The GPU management library of NVIDIA cards, reached through its C API at run

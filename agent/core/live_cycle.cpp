@@ -48,6 +48,7 @@ void LiveCycle::begin_connection() {
 void LiveCycle::sweep() {
     sweep_temp_.reset();
     sweep_temp_ = fetch_temp(*handle_, snapshot_, config_.disk1_offset, config_.disk2_offset);
+    note_missing_cpu_temperature(*sweep_temp_, snapshot_, *handle_, cpu_temperature_noted_);
 }
 
 void LiveCycle::read_memory() {

@@ -46,6 +46,7 @@ class LiveCycle final : public CycleSteps {
     SystemSample sample_;
     CycleValues values_;
     std::optional<double> sweep_temp_;
+    bool cpu_temperature_noted_ = false;  // the advice on a missing CPU temperature was given
 
     std::unique_ptr<platform::Computer> handle_;
     std::unique_ptr<platform::OsCounters> os_;

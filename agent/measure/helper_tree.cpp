@@ -200,6 +200,12 @@ std::span<platform::Hardware* const> HelperComputer::Hardware() {
     return current_->Hardware();
 }
 
+std::string HelperComputer::missing_cpu_temperature_advice() const {
+    return "No CPU temperature: the sensor library reads CPU temperatures only when Vorlo Link "
+           "runs as administrator and the library's driver loads; see \"The sensor library on "
+           "Windows\" in README.md (in the install folder)";
+}
+
 std::unique_ptr<HelperComputer> start_sensor_helper(const HelperOptions& options,
                                                     const std::vector<std::string>& load_args) {
     auto child = spawn(options, load_args);

@@ -53,6 +53,8 @@ class HelperComputer : public platform::Computer {
     // One sweep's tree. Throws SensorError when no tree comes within the
     // sweep's bound or the helper is not running.
     std::span<platform::Hardware* const> Hardware() override;
+    // The library reads CPU temperatures only as administrator, with its driver.
+    std::string missing_cpu_temperature_advice() const override;
 
   private:
     enum class State { loading, opening, ready, stopped };

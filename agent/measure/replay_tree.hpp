@@ -86,6 +86,9 @@ class DumpingComputer : public platform::Computer, public SweepObserver {
     ~DumpingComputer() override;
     void Open() override;
     std::span<platform::Hardware* const> Hardware() override;
+    std::string missing_cpu_temperature_advice() const override {
+        return inner_->missing_cpu_temperature_advice();
+    }
     void sweep_finished() noexcept override;
 
   private:

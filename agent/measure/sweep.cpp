@@ -460,6 +460,19 @@ double fetch_temp(platform::Computer& handle, SensorSnapshot& snapshot, int disk
     return Sweep(snapshot, disk1_offset, disk2_offset).run(handle);
 }
 
+void note_missing_cpu_temperature(double result, const SensorSnapshot& snapshot,
+                                  const platform::Computer& handle, bool& told) {
+    // A reading above 0 would have raised backup_cputemp (or made the result).
+    if (told || result != 0 || snapshot.backup_cputemp > 0) {
+        return;
+    }
+    const std::string advice = handle.missing_cpu_temperature_advice();
+    if (!advice.empty()) {
+        console_line(advice);
+        told = true;
+    }
+}
+
 std::string gpu_slot_name(std::string_view node_name) {
     std::string name;
     write_gpu_slot_name(node_name, name);

@@ -34,6 +34,12 @@ class SweepObserver {
 double fetch_temp(platform::Computer& handle, SensorSnapshot& snapshot, int disk1_offset = 0,
                   int disk2_offset = 1);
 
+// After a sweep that completed with `result` (fetch_temp's): when it found no
+// CPU temperature reading, prints the tree's advice once (`told` remembers
+// that it has), so a display showing 0 degrees is not left unexplained.
+void note_missing_cpu_temperature(double result, const SensorSnapshot& snapshot,
+                                  const platform::Computer& handle, bool& told);
+
 // The short GPU name of the slots and of `gpuname`, at most 15 characters.
 std::string gpu_slot_name(std::string_view node_name);
 

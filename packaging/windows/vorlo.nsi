@@ -112,6 +112,7 @@ Section "Vorlo Link and Vorlo Settings Upload" SecPrograms
   File "${BIN_DIR}/cfgpush.exe"
 !ifdef WITH_SENSOR_HELPER
   File "${BIN_DIR}/sensor-helper.exe"
+  File "${BIN_DIR}/sensor-helper.exe.config"
 !endif
   File "${PKG}/cpuicon.ico"
   File "/oname=vorlo.png" "${SOURCE_DIR}/packaging/icons/vorlo-128.png"
@@ -191,6 +192,7 @@ Section "Uninstall"
   Delete "$INSTDIR\traylink.exe"
   Delete "$INSTDIR\cfgpush.exe"
   Delete "$INSTDIR\sensor-helper.exe"
+  Delete "$INSTDIR\sensor-helper.exe.config"
   ${If} ${Errors}
     MessageBox MB_OK|MB_ICONSTOP "A Vorlo program in $INSTDIR could not be removed. Quit it and run the uninstaller again." /SD IDOK
     Abort "Files in use: the removal stopped."

@@ -479,6 +479,7 @@ TEST_F(WindowsPrograms,
         "cpuicon.ico", "traylink.exe", "vorlo.png",     "wificonfig.example.ini"};
     if (fs::exists(win_bin_ + "/sensor-helper.exe")) {
         installed.push_back("sensor-helper.exe");
+        installed.push_back("sensor-helper.exe.config");
         std::sort(installed.begin(), installed.end());
     }
     ASSERT_EQ(names_in(inst.dir()), installed);

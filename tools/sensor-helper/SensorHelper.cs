@@ -4,7 +4,10 @@
 // Start:  sensor-helper.exe (--name ASSEMBLY | --file PATH)...
 //   loads each assembly in order, by plain name (--name) or from a path
 //   (--file), without any compile-time reference to them, and answers
-//   {"loaded":true}.
+//   {"loaded":true}. Where the sensor library is asked for as HW_Quillv12 and
+//   is not there, its public name LibreHardwareMonitorLib is tried in the same
+//   place. Whatever the loaded assemblies need in turn is looked for in their
+//   own folders, then beside the helper.
 // Then one request per line on standard input, one answer line each:
 //   "open FLAGS"  FLAGS: six 0/1 digits for IsMotherboardEnabled, IsCpuEnabled,
 //                 IsMemoryEnabled, IsNetworkEnabled, IsGpuEnabled and
@@ -12,10 +15,14 @@
 //                 Answer {"opened":true}.
 //   "tree"        Update on every node, then the whole tree in the agent's
 //                 replay format, {"hardware":[...]}; a node whose Update
-//                 throws carries "update_fails":true.
+//                 throws carries "update_fails":true. Types go out as the
+//                 numbers of the agent's tables, found by the library's type
+//                 names, so the library's own enum order does not matter.
 // A failure to load or to open is one line {"error":{"type":T,"message":M}}
-// and exit status 2 (load) or 3 (open); a failure while reading the tree is
-// the same line as that request's answer. End of input: Close() and exit 0.
+// and exit status 2 (load) or 3 (open); M says what the user can do where the
+// cause is known (a missing or blocked file, a build for the wrong .NET, a
+// missing dependency). A failure while reading the tree is the same line as
+// that request's answer. End of input: Close() and exit 0.
 using System;
 using System.Collections;
 using System.Collections.Generic;
@@ -41,8 +48,31 @@ static class Program {
         "IsNetworkEnabled", "IsGpuEnabled", "IsStorageEnabled"
     };
 
+    // The numbers of the agent's category and sensor-type tables, by the
+    // library's type names (older releases' names included). Any other name
+    // gets a number the tables leave empty.
+    static readonly Dictionary<string, int> HardwareNumbers = new Dictionary<string, int> {
+        { "Motherboard", 0 }, { "SuperIO", 1 }, { "Cpu", 2 }, { "Memory", 3 }, { "GpuNvidia", 4 },
+        { "GpuAmd", 5 }, { "GpuAti", 5 }, { "GpuIntel", 6 }, { "Storage", 7 }, { "Hdd", 7 }, { "Network", 8 }
+    };
+    const int OtherHardware = 9;
+    static readonly Dictionary<string, int> SensorNumbers = new Dictionary<string, int> {
+        { "Voltage", 0 }, { "Flow", 1 }, { "Fan", 2 }, { "Clock", 3 }, { "Temperature", 4 }, { "Load", 5 },
+        { "Control", 6 }, { "Level", 7 }, { "Factor", 8 }, { "Power", 9 }, { "Data", 10 }, { "SmallData", 11 }
+    };
+    const int OtherSensor = 16;
+
+    // The sensor library's public file name, tried where the agent's is missing.
+    static readonly Dictionary<string, string> PublicNames = new Dictionary<string, string> {
+        { "HW_Quillv12", "LibreHardwareMonitorLib" }
+    };
+
     static TextWriter output;
+    // Where the loaded assemblies came from, in load order: their own
+    // references are looked for there.
     static readonly List<string> folders = new List<string>();
+    // The file of each loaded assembly, for the reasons of later failures.
+    static readonly List<string> loadedFiles = new List<string>();
 
     static int Main(string[] args) {
         output = new StreamWriter(Console.OpenStandardOutput(), new UTF8Encoding(false));
@@ -70,7 +100,7 @@ static class Program {
                 try {
                     computer = OpenComputer(loaded, request.Substring(5).Trim());
                 } catch (Exception e) {
-                    WriteError(e);
+                    WriteError(Explain(e));
                     return 3;
                 }
                 WriteLine("{\"opened\":true}");
@@ -127,11 +157,9 @@ static class Program {
                 throw new ArgumentException("'" + args[i] + "' needs a value");
             }
             if (args[i] == "--name") {
-                loaded.Add(Assembly.Load(args[++i]));
+                loaded.Add(LoadByName(args[++i]));
             } else if (args[i] == "--file") {
-                string path = Path.GetFullPath(args[++i]);
-                folders.Add(Path.GetDirectoryName(path));
-                loaded.Add(Assembly.LoadFrom(path));
+                loaded.Add(LoadFile(Path.GetFullPath(args[++i])));
             } else {
                 throw new ArgumentException("unknown argument '" + args[i] + "'");
             }
@@ -142,17 +170,199 @@ static class Program {
         return loaded;
     }
 
-    // The library's own references (the first assembly, or others beside it)
-    // are looked for in the folders the assemblies were loaded from.
+    static string HelperFolder() {
+        return AppDomain.CurrentDomain.BaseDirectory.TrimEnd(Path.DirectorySeparatorChar, Path.AltDirectorySeparatorChar);
+    }
+
+    // An assembly by plain name (found beside the helper), else the library
+    // under its public name.
+    static Assembly LoadByName(string name) {
+        string other;
+        bool hasOther = PublicNames.TryGetValue(name, out other);
+        foreach (string candidate in hasOther ? new[] { name, other } : new[] { name }) {
+            string file = Path.Combine(HelperFolder(), candidate + ".dll");
+            Assembly a;
+            try {
+                a = Assembly.Load(candidate);
+            } catch (FileNotFoundException) {
+                continue;
+            } catch (FileLoadException e) when (e.HResult == NameMismatchHResult && File.Exists(file)) {
+                // A file renamed to the name asked for: its own name differs.
+                try {
+                    a = Assembly.LoadFrom(file);
+                } catch (Exception again) {
+                    throw ExplainLoad(again, file);
+                }
+            } catch (Exception e) {
+                throw ExplainLoad(e, file);
+            }
+            Loaded(a, file);
+            return a;
+        }
+        throw Missing(name, hasOther ? other : null, HelperFolder());
+    }
+
+    // An assembly from its path, else the library under its public name in
+    // the same folder.
+    static Assembly LoadFile(string path) {
+        string folder = Path.GetDirectoryName(path);
+        string name = Path.GetFileNameWithoutExtension(path);
+        string other;
+        bool hasOther = PublicNames.TryGetValue(name, out other);
+        foreach (string candidate in hasOther ? new[] { path, Path.Combine(folder, other + ".dll") } : new[] { path }) {
+            if (!File.Exists(candidate)) {
+                continue;
+            }
+            Assembly a;
+            try {
+                a = Assembly.LoadFrom(candidate);
+            } catch (Exception e) {
+                throw ExplainLoad(e, candidate);
+            }
+            Loaded(a, candidate);
+            return a;
+        }
+        throw Missing(name, hasOther ? other : null, folder);
+    }
+
+    static Exception Missing(string name, string other, string folder) {
+        string what = other == null ? name + ".dll" : name + ".dll (or " + other + ".dll)";
+        return new FileNotFoundException(what + " is missing from " + folder, name + ".dll");
+    }
+
+    // Keeps where a loaded assembly came from, and refuses a build of the
+    // library for .NET 6 or later, which this .NET Framework program cannot
+    // run (it would fail later, with a less helpful message).
+    static void Loaded(Assembly a, string file) {
+        foreach (AssemblyName reference in a.GetReferencedAssemblies()) {
+            bool core = reference.Name == "System.Private.CoreLib" ||
+                        (reference.Name == "System.Runtime" && reference.Version != null && reference.Version.Major >= 5);
+            if (core) {
+                throw new NotSupportedException(Path.GetFileName(file) + " is a build for .NET " +
+                    (reference.Version != null && reference.Version.Major >= 5 ? reference.Version.Major + "" : "Core") +
+                    " (it needs " + reference.Name + " " + reference.Version + "), which the sensor helper cannot run:" +
+                    " use the library's .NET Framework build (the net472 one) instead");
+            }
+        }
+        string location = a.Location;
+        string folder = Path.GetDirectoryName(string.IsNullOrEmpty(location) ? file : location);
+        if (!folders.Contains(folder)) {
+            folders.Add(folder);
+        }
+        loadedFiles.Add(string.IsNullOrEmpty(location) ? file : location);
+    }
+
+    // The library's own references are looked for in the folders the loaded
+    // assemblies came from, then beside the helper; whatever their version,
+    // as a binding redirect would allow.
     static Assembly ResolveFromFolders(object sender, ResolveEventArgs e) {
-        string name = new AssemblyName(e.Name).Name + ".dll";
-        foreach (string folder in folders) {
-            string path = Path.Combine(folder, name);
+        string simple = new AssemblyName(e.Name).Name;
+        foreach (Assembly a in AppDomain.CurrentDomain.GetAssemblies()) {
+            if (string.Equals(a.GetName().Name, simple, StringComparison.OrdinalIgnoreCase)) {
+                return a;
+            }
+        }
+        var places = new List<string>(folders);
+        string helper = HelperFolder();
+        if (!places.Contains(helper)) {
+            places.Add(helper);
+        }
+        foreach (string folder in places) {
+            string path = Path.Combine(folder, simple + ".dll");
             if (File.Exists(path)) {
                 return Assembly.LoadFrom(path);
             }
         }
         return null;
+    }
+
+    // ---- reasons a user can act on ----------------------------------------
+
+    // The exception itself and every exception inside it.
+    static IEnumerable<Exception> Chain(Exception e) {
+        var seen = new List<Exception>();
+        var todo = new Queue<Exception>();
+        todo.Enqueue(e);
+        while (todo.Count > 0 && seen.Count < 32) {
+            Exception x = todo.Dequeue();
+            if (x == null || seen.Contains(x)) {
+                continue;
+            }
+            seen.Add(x);
+            yield return x;
+            todo.Enqueue(x.InnerException);
+            var types = x as ReflectionTypeLoadException;
+            if (types != null && types.LoaderExceptions != null) {
+                foreach (Exception inner in types.LoaderExceptions) {
+                    todo.Enqueue(inner);
+                }
+            }
+        }
+    }
+
+    const int NotSupportedHResult = unchecked((int)0x80131515);
+    const int NameMismatchHResult = unchecked((int)0x80131040);
+
+    // Windows refuses files that carry the Internet-zone mark ("blocked")
+    // unless the program's .config allows them.
+    static bool Blocked(Exception e) {
+        foreach (Exception x in Chain(e)) {
+            if (x is NotSupportedException || (x is FileLoadException && x.HResult == NotSupportedHResult)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static string BlockedAdvice(string file) {
+        return file + " is blocked by Windows (it came from the Internet): keep sensor-helper.exe.config beside" +
+               " sensor-helper.exe, or open the file's Properties and tick Unblock";
+    }
+
+    static Exception ExplainLoad(Exception e, string file) {
+        if (Blocked(e)) {
+            return new FileLoadException(BlockedAdvice(file), file, e);
+        }
+        return e;
+    }
+
+    // A failure while opening: a dependency of the library that is missing or
+    // blocked is named, with the folder it belongs in.
+    static Exception Explain(Exception e) {
+        string library = loadedFiles.Count > 0 ? loadedFiles[loadedFiles.Count - 1] : "the sensor library";
+        string folder = Path.GetDirectoryName(library);
+        foreach (Exception x in Chain(e)) {
+            string wanted = x is FileNotFoundException ? ((FileNotFoundException)x).FileName
+                          : x is FileLoadException ? ((FileLoadException)x).FileName : null;
+            if (string.IsNullOrEmpty(wanted)) {
+                continue;
+            }
+            // An assembly's display name, or the path of its file.
+            string name, file;
+            if (wanted.IndexOfAny(new[] { '\\', '/' }) >= 0 || wanted.EndsWith(".dll", StringComparison.OrdinalIgnoreCase)) {
+                name = Path.GetFileNameWithoutExtension(wanted);
+                file = Path.IsPathRooted(wanted) ? wanted : Path.Combine(folder, name + ".dll");
+            } else {
+                name = wanted;
+                try {
+                    name = new AssemblyName(wanted).Name;
+                } catch (Exception) {
+                    // not a display name: keep it as it is
+                }
+                file = Path.Combine(folder, name + ".dll");
+            }
+            if (Blocked(x)) {
+                return new FileLoadException(BlockedAdvice(file), wanted, e);
+            }
+            if (string.Equals(name + ".dll", Path.GetFileName(library), StringComparison.OrdinalIgnoreCase)) {
+                continue;  // the library itself, not one of its dependencies
+            }
+            if (x is FileNotFoundException) {
+                return new FileNotFoundException(Path.GetFileName(library) + " needs " + name + ".dll, which is missing:" +
+                    " put it in " + folder + " with every other DLL of the library's release", wanted, e);
+            }
+        }
+        return e;
     }
 
     static object OpenComputer(List<Assembly> loaded, string flags) {
@@ -200,7 +410,7 @@ static class Program {
         } catch (Exception) {
             fails = true;  // the agent's sweep sees this node's Update fail
         }
-        text.Append("{\"type\":").Append(Number(Get(node, "HardwareType")));
+        text.Append("{\"type\":").Append(TypeNumber(Get(node, "HardwareType"), HardwareNumbers, OtherHardware));
         text.Append(",\"name\":");
         AppendText(text, Get(node, "Name"));
         text.Append(",\"sensors\":[");
@@ -216,7 +426,7 @@ static class Program {
                     text.Append(',');
                 }
                 first = false;
-                text.Append("{\"type\":").Append(Number(Get(sensor, "SensorType")));
+                text.Append("{\"type\":").Append(TypeNumber(Get(sensor, "SensorType"), SensorNumbers, OtherSensor));
                 text.Append(",\"name\":");
                 AppendText(text, Get(sensor, "Name"));
                 text.Append(",\"value\":").Append(Reading(Get(sensor, "Value"))).Append('}');
@@ -230,9 +440,10 @@ static class Program {
         text.Append('}');
     }
 
-    // An enum or integer as its number.
-    static string Number(object value) {
-        return Convert.ToInt64(value, CultureInfo.InvariantCulture).ToString(CultureInfo.InvariantCulture);
+    // A type by its name (an enum member's name): the agent's table number.
+    static int TypeNumber(object value, Dictionary<string, int> numbers, int other) {
+        int n;
+        return value != null && numbers.TryGetValue(value.ToString(), out n) ? n : other;
     }
 
     // A reading: the shortest text that reads back as the same number, or

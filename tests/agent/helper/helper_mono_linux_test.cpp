@@ -33,6 +33,9 @@ std::string env(std::string_view name) {
     if (name == "VORLO_SENSOR_HELPER_EXE") {
         return VORLO_SENSOR_HELPER_EXE;
     }
+    if (name == "VORLO_REAL_SHAPE_SENSOR_LIBRARY") {
+        return VORLO_REAL_SHAPE_SENSOR_LIBRARY;
+    }
     return VORLO_FAKE_SENSOR_LIBRARY;
 }
 
@@ -110,24 +113,25 @@ TEST_F(HelperTest, TreesComeThroughAsTheLibraryReportsThem) {
         const char* tree;
     };
     const Case cases[] = {
-        {"category numbers in the library's order, unknown ones included",
+        {"categories by name; a type the tables lack gets an empty entry (9)",
          "node 2 Intel Core i7-12700K\nnode 4 NVIDIA GeForce RTX 4070\nnode 7 Samsung SSD 980\n"
-         "node 8 Ethernet\nnode 12 Some Cooler\n",
+         "node 8 Ethernet\nnode 9 Some Cooler\nnode 12 Unnamed\n",
          R"j({"hardware":[{"type":2,"name":"Intel Core i7-12700K"},
              {"type":4,"name":"NVIDIA GeForce RTX 4070"},{"type":7,"name":"Samsung SSD 980"},
-             {"type":8,"name":"Ethernet"},{"type":12,"name":"Some Cooler"}]})j"},
+             {"type":8,"name":"Ethernet"},{"type":9,"name":"Some Cooler"},
+             {"type":9,"name":"Unnamed"}]})j"},
         {"sub-hardware with its own sensors",
          "node 0 ASUS PRIME\nsub 1 Nuvoton NCT6798D\nsensor 4 41.5 CPU Core\nsensor 2 1200 Fan #1\n"
          "node 3 Generic Memory\nsensor 5 37.25 Memory\n",
          R"j({"hardware":[{"type":0,"name":"ASUS PRIME","sub":[{"type":1,"name":"Nuvoton NCT6798D",
              "sensors":[{"type":4,"name":"CPU Core","value":41.5},{"type":2,"name":"Fan #1","value":1200}]}]},
              {"type":3,"name":"Generic Memory","sensors":[{"type":5,"name":"Memory","value":37.25}]}]})j"},
-        {"sensors without a reading, sensor type numbers, names with quotes",
+        {"sensors without a reading, a sensor type without a name (16), names with quotes",
          "node 2 AMD Ryzen 7 \"X\"\nsensor 3 null Core #1\nsensor 4 0.1 Core (Tctl/Tdie)\n"
          "sensor 18 5 Odd\n",
          R"j({"hardware":[{"type":2,"name":"AMD Ryzen 7 \"X\"","sensors":[
              {"type":3,"name":"Core #1","value":null},{"type":4,"name":"Core (Tctl/Tdie)","value":0.1},
-             {"type":18,"name":"Odd","value":5}]}]})j"},
+             {"type":16,"name":"Odd","value":5}]}]})j"},
         {"a node whose update fails keeps its place and its sensors",
          "node 2 CPU\nsensor 5 10 CPU Total\nnode 7 Disk\nupdate-fails\nsensor 10 2500000000 Read "
          "Rate\n"
@@ -276,6 +280,206 @@ TEST_F(HelperTest, LibraryThatCannotOpenEndsTheAgentWithItsReason) {
     EXPECT_EQ(out.lines[out.lines.size() - 2],
               "An exception occurred: System.IO.IOException: the driver could not be loaded");
     EXPECT_EQ(out.lines.back(), "Mode 2 Fail .. Quitting.. Press enter to close");
+}
+
+// The library as users get it, from the test library with its public shape:
+// one folder with NvAPIWrapper.dll, the library under one of its names, and
+// the assembly it needs (unless left out).
+class RealShapeTest : public HelperTest {
+  protected:
+    // `build`: "current" or "older" (the enum orders of two releases) or
+    // "net8"; `file_name` without ".dll", empty for no library at all.
+    fs::path library_folder(const std::string& build, const std::string& file_name,
+                            bool toolkit = true) {
+        const fs::path shape = env("VORLO_REAL_SHAPE_SENSOR_LIBRARY");
+        const fs::path folder = dir_.path() / ("lib" + std::to_string(folders_++));
+        fs::create_directories(folder);
+        fs::copy_file(fs::path(library_) / "NvAPIWrapper.dll", folder / "NvAPIWrapper.dll");
+        if (!file_name.empty()) {
+            fs::copy_file(shape / build / (file_name + ".dll"), folder / (file_name + ".dll"));
+        }
+        if (toolkit) {
+            fs::copy_file(shape / "SensorToolkit.dll", folder / "SensorToolkit.dll");
+        }
+        return folder;
+    }
+
+    int folders_ = 0;
+};
+
+// Type names that both releases have, at different numbers in each.
+constexpr const char* kBothReleases =
+    "node Motherboard ASUS PRIME\nsub SuperIO Nuvoton NCT6798D\nsensor Voltage 1.25 Vcore\n"
+    "sensor Fan 1200 Fan #1\nsensor Control 40 Fan Control #1\n"
+    "node Cpu Intel Core i7-12700K\nsensor Clock 4700 Core #1\nsensor Temperature 55 CPU Package\n"
+    "sensor Load 12 CPU Total\nsensor Power 65 CPU Package\n"
+    "node Memory Generic Memory\nsensor Data 12 Memory Used\n"
+    "node GpuNvidia NVIDIA GeForce RTX 4070\nsensor Temperature 61 GPU Core\n"
+    "sensor SmallData 2048 GPU Shared Memory\nsensor Factor 1 GPU Factor\n"
+    "node GpuAmd AMD Radeon RX 6700 XT\nsensor Flow 3 Pump\nsensor Frequency 50 Frequency\n"
+    "node Storage Samsung SSD 980\nsensor Level 97 Remaining Life\n"
+    "sensor Throughput 1000 Read Rate\nnode Network Ethernet\nnode Cooler Some Cooler\n";
+
+constexpr const char* kBothReleasesTree = R"j({"hardware":[
+    {"type":0,"name":"ASUS PRIME","sub":[{"type":1,"name":"Nuvoton NCT6798D","sensors":[
+        {"type":0,"name":"Vcore","value":1.25},{"type":2,"name":"Fan #1","value":1200},
+        {"type":6,"name":"Fan Control #1","value":40}]}]},
+    {"type":2,"name":"Intel Core i7-12700K","sensors":[{"type":3,"name":"Core #1","value":4700},
+        {"type":4,"name":"CPU Package","value":55},{"type":5,"name":"CPU Total","value":12},
+        {"type":9,"name":"CPU Package","value":65}]},
+    {"type":3,"name":"Generic Memory","sensors":[{"type":10,"name":"Memory Used","value":12}]},
+    {"type":4,"name":"NVIDIA GeForce RTX 4070","sensors":[{"type":4,"name":"GPU Core","value":61},
+        {"type":11,"name":"GPU Shared Memory","value":2048},{"type":8,"name":"GPU Factor","value":1}]},
+    {"type":5,"name":"AMD Radeon RX 6700 XT","sensors":[{"type":1,"name":"Pump","value":3},
+        {"type":16,"name":"Frequency","value":50}]},
+    {"type":7,"name":"Samsung SSD 980","sensors":[{"type":7,"name":"Remaining Life","value":97},
+        {"type":16,"name":"Read Rate","value":1000}]},
+    {"type":8,"name":"Ethernet"},{"type":9,"name":"Some Cooler"}]})j";
+
+TEST_F(RealShapeTest, CategoriesAreTheSameWhateverTheReleasesEnumOrder) {
+    scenario(kBothReleases);
+    for (const char* build : {"current", "older"}) {
+        for (const char* name : {"LibreHardwareMonitorLib", "HW_Quillv12"}) {
+            SCOPED_TRACE(std::string(build) + " release as " + name + ".dll");
+            auto computer = agent::start_sensor_helper(
+                options(), agent::helper_load_arguments(library_folder(build, name).string()));
+            computer->IsCpuEnabled = true;  // the test library takes any flags
+            computer->Open();
+            // Readings appear with the first Update and change with each.
+            EXPECT_EQ(sweep_text(*computer), expected_text(kBothReleasesTree));
+            agent::SensorSnapshot snap;
+            agent::make_slot_tables(snap, 4);
+            EXPECT_EQ(agent::fetch_temp(*computer, snap), 56);  // the second Update: 55 + 1
+            EXPECT_EQ(snap.cpuname, "Intel Core i7-12700K");
+            EXPECT_EQ(snap.cardtype, 2);
+            EXPECT_EQ(snap.gpuname, "AMD RX6700XT");
+            EXPECT_EQ(snap.gpu_data[0].temp, 62);
+            EXPECT_EQ(snap.hddcount, 1);
+            EXPECT_EQ(snap.backup_cpuclock, 4701);
+        }
+    }
+}
+
+TEST_F(RealShapeTest, TypesOnlyTheCurrentReleaseHasGetTheirEntryOrAnEmptyOne) {
+    // Humidity is the current enum's 21st member: by number it would lie
+    // beyond the sensor-type table.
+    scenario(
+        "node GpuIntel Intel UHD Graphics 770\nsensor Current 1.5 GPU Current\n"
+        "sensor Humidity 40 Humidity\nnode Battery Laptop Battery\nnode PowerMonitor Monitor\n");
+    auto computer = agent::start_sensor_helper(
+        options(), agent::helper_load_arguments(
+                       library_folder("current", "LibreHardwareMonitorLib").string()));
+    computer->Open();
+    EXPECT_EQ(sweep_text(*computer), expected_text(R"j({"hardware":[
+        {"type":6,"name":"Intel UHD Graphics 770","sensors":[{"type":16,"name":"GPU Current","value":1.5},
+            {"type":16,"name":"Humidity","value":40}]},
+        {"type":9,"name":"Laptop Battery"},{"type":9,"name":"Monitor"}]})j"));
+}
+
+TEST_F(RealShapeTest, LoaderFindsThePublicFileNameBesideTheHelperAndInTheResourceDirectory) {
+    scenario("node Cpu CPU\nsensor Temperature 40 CPU Package\n");
+    const std::string tree = expected_text(R"j({"hardware":[{"type":2,"name":"CPU","sensors":[
+            {"type":4,"name":"CPU Package","value":40}]}]})j");
+    {
+        SCOPED_TRACE("attempt 1: beside the helper and its .config");
+        const fs::path beside = library_folder("current", "LibreHardwareMonitorLib");
+        const fs::path helper = env("VORLO_SENSOR_HELPER_EXE");
+        fs::copy_file(helper, beside / "sensor-helper.exe");
+        fs::copy_file(fs::path(helper.string() + ".config"), beside / "sensor-helper.exe.config");
+        HelperOptions o = options();
+        o.command.back() = (beside / "sensor-helper.exe").string();
+        agent::HelperSource source(o);
+        const Loaded out = load(source, dir_.path().string());
+        ASSERT_NE(out.computer, nullptr);
+        EXPECT_EQ(out.lines, (std::vector<std::string>{"Try Mode 1", "Mode 1 -> Success"}));
+        EXPECT_EQ(sweep_text(*out.computer), tree);
+    }
+    {
+        SCOPED_TRACE("attempt 2: from the resource directory");
+        const fs::path folder = library_folder("older", "LibreHardwareMonitorLib");
+        agent::HelperSource source(options());
+        const Loaded out = load(source, folder.string());
+        ASSERT_NE(out.computer, nullptr);
+        ASSERT_EQ(out.lines.size(), 4u);
+        EXPECT_EQ(out.lines[1],
+                  "An exception occurred: System.IO.FileNotFoundException: NvAPIWrapper.dll is "
+                  "missing from " +
+                      fs::path(env("VORLO_SENSOR_HELPER_EXE")).parent_path().string());
+        EXPECT_EQ(out.lines[3], "Mode 2 -> Success");
+        EXPECT_EQ(sweep_text(*out.computer), tree);
+    }
+}
+
+TEST_F(RealShapeTest, FailedLoadSaysWhichFileAndWhatToDo) {
+    struct Case {
+        const char* what;
+        const char* build;
+        const char* file_name;
+        bool toolkit;
+        const char* scenario;
+        std::string reason;  // after the folder's path where it has one
+    };
+    const Case cases[] = {
+        {"no library under either name", "current", "", true, "",
+         "System.IO.FileNotFoundException: HW_Quillv12.dll (or LibreHardwareMonitorLib.dll) is "
+         "missing from {}"},
+        {"a build for .NET 8", "net8", "LibreHardwareMonitorLib", true, "",
+         "System.NotSupportedException: LibreHardwareMonitorLib.dll is a build for .NET 8 "
+         "(it needs System.Runtime 8.0.0.0), which the sensor helper cannot run: use the "
+         "library's .NET Framework build (the net472 one) instead"},
+        {"its dependency missing", "current", "LibreHardwareMonitorLib", false, "",
+         "System.IO.FileNotFoundException: LibreHardwareMonitorLib.dll needs SensorToolkit.dll, "
+         "which is missing: put it in {} with every other DLL of the library's release"},
+        {"its dependency blocked", "current", "HW_Quillv12", true, "open-blocked\n",
+         "System.IO.FileLoadException: {}/SensorToolkit.dll is blocked by Windows (it came "
+         "from the Internet): keep sensor-helper.exe.config beside sensor-helper.exe, or open "
+         "the file's Properties and tick Unblock"},
+        {"its dependency blocked, named by its path", "older", "LibreHardwareMonitorLib", true,
+         "open-blocked path\n",
+         "System.IO.FileLoadException: {}/SensorToolkit.dll is blocked by Windows (it came "
+         "from the Internet): keep sensor-helper.exe.config beside sensor-helper.exe, or open "
+         "the file's Properties and tick Unblock"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scenario(c.scenario);
+        const fs::path folder = library_folder(c.build, c.file_name, c.toolkit);
+        std::string reason = c.reason;
+        if (const auto at = reason.find("{}"); at != std::string::npos) {
+            reason.replace(at, 2, folder.string());
+        }
+        agent::HelperSource source(options());
+        const Loaded out = load(source, folder.string());
+        EXPECT_EQ(out.computer, nullptr);
+        ASSERT_GE(out.lines.size(), 2u);
+        EXPECT_EQ(out.lines[out.lines.size() - 2], "An exception occurred: " + reason);
+        EXPECT_EQ(out.lines.back(), "Mode 2 Fail .. Quitting.. Press enter to close");
+    }
+}
+
+TEST_F(HelperTest, MissingCpuTemperatureIsExplainedOnce) {
+    scenario("node 2 Intel Core i5-12400\nsensor 3 4000 Core #1\nsensor 4 0 CPU Package\n");
+    auto computer = opened(options());
+    agent::SensorSnapshot snap;
+    agent::make_slot_tables(snap, 4);
+    std::vector<std::string> lines;
+    ConsoleCapture capture([&](std::string_view line) { lines.emplace_back(line); });
+    bool told = false;
+    for (int i = 0; i < 3; ++i) {
+        agent::note_missing_cpu_temperature(agent::fetch_temp(*computer, snap), snap, *computer,
+                                            told);
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("administrator"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("README.md"), std::string::npos) << lines[0];
+
+    // With a reading there is nothing to say.
+    scenario("node 2 Intel Core i5-12400\nsensor 4 45 CPU Package\n");
+    auto with_reading = opened(options());
+    bool told_again = false;
+    agent::note_missing_cpu_temperature(agent::fetch_temp(*with_reading, snap), snap, *with_reading,
+                                        told_again);
+    EXPECT_EQ(lines.size(), 1u);
 }
 
 }  // namespace
