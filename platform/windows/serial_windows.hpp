@@ -22,7 +22,8 @@ namespace vorlo::platform::windows_os {
 class PortRegistry {
   public:
     virtual ~PortRegistry() = default;
-    // SetupAPI rows: "COM3" with "Silicon Labs CP210x USB to UART Bridge".
+    // SetupAPI rows: "COM3" with "Silicon Labs CP210x USB to UART Bridge",
+    // the USB ids from the device's hardware ids and its driver service name.
     virtual std::vector<PortInfo> device_ports() = 0;
     // SERIALCOMM values: "COM1", "COM5", ...
     virtual std::vector<std::string> serialcomm_names() = 0;
@@ -37,6 +38,16 @@ inline constexpr std::string_view kPlainPortDescription = "Communications Port";
 // (compared without case), sorted naturally (COM2 before COM10).
 std::vector<PortInfo> merge_port_rows(const std::vector<PortInfo>& devices,
                                       const std::vector<std::string>& serialcomm);
+
+// The USB vendor and product ids (four lower-case hex digits each) that a
+// device's hardware ids carry: "USB\VID_1A86&PID_55D4&REV_0442",
+// "USB\VID_1A86&PID_55D4&MI_00" or "FTDIBUS\COMPORT&VID_0403&PID_6001". The
+// first id that holds both wins; both are empty when none does.
+struct UsbIds {
+    std::string vendor;
+    std::string product;
+};
+UsbIds usb_ids_from_hardware_ids(const std::vector<std::string>& hardware_ids);
 
 // A device description without the " (COMn)" that friendly names end with.
 std::string strip_port_suffix(std::string_view friendly_name);
