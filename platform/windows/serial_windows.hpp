@@ -10,6 +10,7 @@
 
 #include "platform/port_list.hpp"
 #include "platform/serial_port.hpp"
+#include "platform/windows/named_claim.hpp"
 
 namespace vorlo::platform::windows_os {
 
@@ -105,6 +106,20 @@ using MonotonicNow = std::function<double()>;
 // ClearCommError fails; on Windows the read itself fails.
 std::unique_ptr<SerialPort> make_port(std::string name, std::unique_ptr<CommDevice> device,
                                       double read_timeout_s, MonotonicNow now);
+
+// --- Opening ---------------------------------------------------------------
+
+// Why a port did not open, from what its claim (a named mutex per port, see
+// named_claim.hpp) told: Busy when another holder has the claim, "access
+// denied" on it included; Open otherwise. Never asked for a claim of ours.
+SerialError::Kind port_claim_failure(ClaimOutcome claim);
+// Why a port did not open, from CreateFileW's error: NotFound, Busy (access
+// denied or a sharing violation: another program holds it) or Open.
+SerialError::Kind port_open_failure(unsigned long error);
+// Whether an open handle is a serial port: GetCommState read its settings.
+// GetFileType's answer (`file_type`) does not count: serial drivers that
+// register as unknown devices give FILE_TYPE_UNKNOWN.
+bool accepted_as_serial(unsigned long file_type, bool comm_state_read);
 
 // Opens a COM port exclusively at 115200 8N1 without flow control; read_line()
 // waits at most `read_timeout_s` seconds.
