@@ -501,25 +501,35 @@ TEST_F(WindowsPrograms,
     const auto quiet_uninstall = reg_value("QuietUninstallString");
     ASSERT_EQ(quiet_uninstall, "\"" + inst.win_dir + "\\Uninstall.exe\" /S");
 
-    // A program that holds traylink.exe open (as an agent started elevated,
-    // by another user or in another session does, which the session mutex
-    // does not show) is found before any file is replaced: setup again stops
-    // with status 2 and leaves the installed files as they were.
-    {
+    // A program that holds an installed program open (as an agent started
+    // elevated, by another user or in another session does, which the
+    // session mutex does not show) is found before any file is replaced:
+    // setup again stops with status 2. Held: traylink.exe (the agent), then
+    // cfgpush.exe with a marker in place of traylink.exe, which setup would
+    // write first.
+    auto setup_while_held = [&](const std::string& held) {
         auto holder = std::make_unique<ChildProcess>(
             std::vector<std::string>{env("VORLO_SOURCE_DIR") + "/cmake/wine-run", prefix_,
                                      win_bin_ + "/test_peer.exe", "hold",
-                                     inst.win_dir + "\\traylink.exe"},
+                                     inst.win_dir + "\\" + held},
             quiet, dir_, true);
-        ASSERT_GE(holder->wait_for_line("READY", 30), 0) << holder->output();
-        std::ofstream(inst.dir() + "/README.md", std::ios::trunc) << "the user's edit";
+        EXPECT_GE(holder->wait_for_line("READY", 30), 0) << holder->output();
         auto again = wine({win_bin_ + "/vorlo-setup.exe", "/S",
                            "/D=C:\\" + inst.root + "\\Program", "Files\\Vorlo"});
-        EXPECT_EQ(again->wait_exit(60), 2) << again->output();
-        EXPECT_TRUE(holds(inst.dir() + "/README.md", "the user's edit", false));
+        EXPECT_EQ(again->wait_exit(60), 2) << held << again->output();
         holder->close_stdin();
         EXPECT_EQ(holder->wait_exit(30), 0) << holder->output();
-    }
+    };
+    std::ofstream(inst.dir() + "/README.md", std::ios::trunc) << "the user's edit";
+    setup_while_held("traylink.exe");
+    EXPECT_TRUE(holds(inst.dir() + "/README.md", "the user's edit", false));
+    const std::string agent_exe = inst.dir() + "/traylink.exe";
+    fs::rename(agent_exe, agent_exe + ".kept");
+    std::ofstream(agent_exe, std::ios::binary) << "not replaced";
+    setup_while_held("cfgpush.exe");
+    EXPECT_TRUE(holds(agent_exe, "not replaced", false));
+    fs::remove(agent_exe);
+    fs::rename(agent_exe + ".kept", agent_exe);
 
     // The installed agent, in the folder its entries start it in, reaches the
     // device; the installed settings file is valid.
