@@ -128,9 +128,9 @@ PortInfo describe_usb_tty(const std::string& tty, const fs::path& device, const 
     }
     port.usb_vendor = usb_id(usb / "idVendor");
     port.usb_product = usb_id(usb / "idProduct");
-    port.description = describe_usb_chip(read_attribute(usb / "idVendor"),
-                                         read_attribute(usb / "idProduct"),
-                                         read_attribute(usb / "product"));
+    port.description =
+        describe_usb_chip(read_attribute(usb / "idVendor"), read_attribute(usb / "idProduct"),
+                          read_attribute(usb / "product"));
     return port;
 }
 

@@ -172,8 +172,8 @@ bool replace_file(const std::filesystem::path& path, std::string_view content) {
         return false;
     }
 
-    const bool placed = windows_os::place_with_retries(
-        [&] { return place_once(temp, target); }, steady_seconds, sleep_seconds);
+    const bool placed = windows_os::place_with_retries([&] { return place_once(temp, target); },
+                                                       steady_seconds, sleep_seconds);
     if (!placed) {
         DeleteFileW(temp.c_str());
         return false;

@@ -20,9 +20,8 @@ class ClaimSecurity {
             return;  // the system's default security
         }
         PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (ConvertStringSecurityDescriptorToSecurityDescriptorW(claim_security_text(sid).c_str(),
-                                                                 SDDL_REVISION_1, &descriptor,
-                                                                 nullptr)) {
+        if (ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                claim_security_text(sid).c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
             descriptor_ = descriptor;
             attributes_.nLength = sizeof attributes_;
             attributes_.lpSecurityDescriptor = descriptor_;

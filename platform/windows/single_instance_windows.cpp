@@ -50,8 +50,8 @@ std::unique_ptr<InstanceClaim> claim_instance(std::string_view name) {
                                                   std::string());
         case ClaimOutcome::held:
             // Also "access denied": a claim that exists and is not ours to open.
-            return std::make_unique<WindowsClaim>(InstanceClaim::State::running_elsewhere,
-                                                  nullptr, std::string());
+            return std::make_unique<WindowsClaim>(InstanceClaim::State::running_elsewhere, nullptr,
+                                                  std::string());
         case ClaimOutcome::failed:
             break;
     }

@@ -514,8 +514,8 @@ TEST_F(WindowsPrograms,
                                      inst.win_dir + "\\" + held},
             quiet, dir_, true);
         EXPECT_GE(holder->wait_for_line("READY", 30), 0) << holder->output();
-        auto again = wine({win_bin_ + "/vorlo-setup.exe", "/S",
-                           "/D=C:\\" + inst.root + "\\Program", "Files\\Vorlo"});
+        auto again = wine({win_bin_ + "/vorlo-setup.exe", "/S", "/D=C:\\" + inst.root + "\\Program",
+                           "Files\\Vorlo"});
         EXPECT_EQ(again->wait_exit(60), 2) << held << again->output();
         holder->close_stdin();
         EXPECT_EQ(holder->wait_exit(30), 0) << holder->output();

@@ -42,7 +42,7 @@ TEST(PortDiscovery, APortDescribedInOtherWordsIsTakenByItsUsbIds) {
         bool match;
     };
     const Case cases[] = {
-        {"10c4", "ea60", true}, {"1a86", "7523", true}, {"1a86", "5523", true},
+        {"10c4", "ea60", true}, {"1a86", "7523", true},  {"1a86", "5523", true},
         {"1A86", "55D4", true}, {"0403", "6001", false}, {"", "", false},
     };
     for (const Case& c : cases) {

@@ -75,8 +75,7 @@ TEST(Claims, WhatCreateMutexToldAsTheClaimsOutcome) {
         {false, ERROR_PATH_NOT_FOUND, ClaimOutcome::failed},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(claim_outcome(c.created, c.error), c.outcome)
-            << c.created << " " << c.error;
+        EXPECT_EQ(claim_outcome(c.created, c.error), c.outcome) << c.created << " " << c.error;
     }
 }
 
@@ -88,7 +87,7 @@ TEST(Claims, APortClaimHeldOrDeniedIsABusyPort) {
         Kind kind;
     };
     const Case cases[] = {
-        {ERROR_ACCESS_DENIED, Kind::Busy},     {ERROR_SHARING_VIOLATION, Kind::Busy},
+        {ERROR_ACCESS_DENIED, Kind::Busy},      {ERROR_SHARING_VIOLATION, Kind::Busy},
         {ERROR_FILE_NOT_FOUND, Kind::NotFound}, {ERROR_PATH_NOT_FOUND, Kind::NotFound},
         {ERROR_INVALID_NAME, Kind::NotFound},   {ERROR_GEN_FAILURE, Kind::Open},
     };

@@ -70,7 +70,7 @@ TEST(PortRows, UsbIdsFromHardwareIds) {
         {{"usb\\vid_1a86&pid_7523"}, "1a86", "7523"},
         {{"ACPI\\PNP0501", "*PNP0501"}, "", ""},  // a built-in port
         {{"BTHENUM\\{00001101-0000-1000-8000-00805f9b34fb}_VID&00010057_PID&0023"}, "", ""},
-        {{"USB\\VID_1A8&PID_55D4"}, "", ""},                          // three digits
+        {{"USB\\VID_1A8&PID_55D4"}, "", ""},                            // three digits
         {{"USB\\VID_1A86", "USB\\VID_10C4&PID_EA60"}, "10c4", "ea60"},  // the first whole one
         {{"USB\\XVID_1A86&PID_55D4"}, "", ""},
         {{}, "", ""},
