@@ -1,6 +1,7 @@
 #include "uploader/port_discovery.hpp"
 
 #include "common/console.hpp"
+#include "common/usb_chip.hpp"
 #include "uploader/console_texts.hpp"
 
 namespace vorlo::uploader {
@@ -14,6 +15,11 @@ bool is_device_port(const std::string& description) {
     return false;
 }
 
+bool is_device_port(const platform::PortInfo& port) {
+    return is_device_port(port.description) ||
+           !usb_chip_word(port.usb_vendor, port.usb_product).empty();
+}
+
 std::vector<std::string> getport(platform::SerialSystem& serial, platform::Clock& clock,
                                  const std::string& custom_comm) {
     if (!custom_comm.empty()) {
@@ -24,7 +30,7 @@ std::vector<std::string> getport(platform::SerialSystem& serial, platform::Clock
         console_line(kLoopGetport);
         std::vector<std::string> foundser;
         for (const auto& port : serial.enumerate()) {
-            if (is_device_port(port.description)) {
+            if (is_device_port(port)) {
                 foundser.push_back(port.name);
             }
         }

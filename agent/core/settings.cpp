@@ -210,6 +210,13 @@ std::string display_mode_line(const DisplayState& state) {
 }
 
 void updateFile(const DisplayState& state, const std::filesystem::path& folder) {
+    updateFile(state, folder, [](const std::filesystem::path& path, std::string_view content) {
+        return platform::replace_file(path, content);
+    });
+}
+
+void updateFile(const DisplayState& state, const std::filesystem::path& folder,
+                const FileReplacer& replace) {
     const std::filesystem::path path = folder / writepath;
     if (platform::settings_file_read_only(path)) {
         // The user's choice: leave the file alone and say so once per file.
@@ -221,8 +228,18 @@ void updateFile(const DisplayState& state, const std::filesystem::path& folder) 
         }
         return;
     }
-    // Any other failed save is not reported; the values in memory stay.
-    (void)platform::replace_file(path, display_mode_line(state));
+    // Any other failure is said once per run of failures (a scanner that
+    // keeps the file, a full disk, a folder that went away); the values in
+    // memory stay.
+    static std::mutex mutex;
+    static std::set<std::string> failing;
+    const bool saved = replace(path, display_mode_line(state));
+    const std::lock_guard lock(mutex);
+    if (saved) {
+        failing.erase(path.string());
+    } else if (failing.insert(path.string()).second) {
+        console_line(path.string() + " could not be written; display choices are not saved");
+    }
 }
 
 }  // namespace vorlo::agent

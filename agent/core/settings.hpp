@@ -3,7 +3,9 @@
 // fill AgentConfig and DisplayState (agent/config/agent_config.hpp) at
 // start-up, and the writer of the display choices.
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "agent/config/agent_config.hpp"
 
@@ -34,8 +36,17 @@ std::string display_mode_line(const DisplayState& state);
 // atomically (a temporary file in the same folder, then a rename), so it is
 // never left empty or half written; a link is written through and the file's
 // mode is kept. A file the user made read-only is not rewritten, which is said
-// once on the console; other failures are ignored, silently.
+// once on the console. A save that fails otherwise (after the replacement's
+// own short retries while another program holds the file) is said once too,
+// "<path> could not be written; display choices are not saved", and again
+// after a save has succeeded in between; the values in memory stay.
 // Called on the tray thread after menu choices.
 void updateFile(const DisplayState& state, const std::filesystem::path& folder = ".");
+
+// The same with the file replacement given (platform::replace_file in the
+// program): true when the file now holds the content.
+using FileReplacer = std::function<bool(const std::filesystem::path&, std::string_view)>;
+void updateFile(const DisplayState& state, const std::filesystem::path& folder,
+                const FileReplacer& replace);
 
 }  // namespace vorlo::agent

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/console.hpp"
+#include "common/usb_chip.hpp"
 
 namespace vorlo::agent {
 
@@ -63,6 +64,14 @@ bool port_matches(int model, std::string_view description) {
     return false;
 }
 
+bool port_matches(int model, const platform::PortInfo& port) {
+    if (port_matches(model, port.description)) {
+        return true;
+    }
+    const std::string_view chip = usb_chip_word(port.usb_vendor, port.usb_product);
+    return !chip.empty() && port_matches(model, chip);
+}
+
 const std::vector<std::string>& getport(const AgentConfig& config, DeviceLink& link,
                                         platform::SerialSystem& serial, platform::Clock& clock) {
     link.foundser.clear();
@@ -86,7 +95,7 @@ const std::vector<std::string>& getport(const AgentConfig& config, DeviceLink& l
             if (is_foreign(link, port.name)) {
                 continue;  // not a display (found by the handshake)
             }
-            if (port_matches(config.model, port.description)) {
+            if (port_matches(config.model, port)) {
                 if (rule && rule->announce) {
                     console_line("Found in " + port.name);
                 }

@@ -18,6 +18,12 @@ inline constexpr double kScanPause = 2.5;
 // (case-sensitive substrings of the description). False outside 1 to 7.
 bool port_matches(int model, std::string_view description);
 
+// The same for a listed port: its description, or else the chip its USB ids
+// name (common/usb_chip.hpp), as if the description said the chip's word. So a
+// CH9102 that the system's own driver calls "USB Serial Device", in any
+// language, is taken as a CH9102.
+bool port_matches(int model, const platform::PortInfo& port);
+
 // Fills and returns link.foundser. A fixed port (config.custom_comm) is taken
 // as the only entry at once, without enumerating. Otherwise scans every 2.5 s
 // ("Loop getport") until at least one port matches; never returns empty.

@@ -1,8 +1,11 @@
 ; vorlo-setup.exe: installs traylink.exe (Vorlo Link), cfgpush.exe (Vorlo
-; Settings Upload) and the sensor helper into Program Files, with Start-menu
+; Settings Upload) and the sensor helper for the user who runs it, without
+; administrator rights, into %LOCALAPPDATA%\Programs\Vorlo, with Start-menu
 ; entries that run both programs in the user's settings folder
 ; %APPDATA%\Vorlo, an optional sign-in entry for Vorlo Link, and an
-; uninstaller that keeps that folder's settings.
+; uninstaller that keeps that folder's settings. Everything it makes is in the
+; profile of the account that runs it: no elevation prompt can put it into
+; an administrator's profile instead.
 ;
 ; makensis -DVERSION=X.Y -DVERSION4=X.Y.0.0 -DBIN_DIR=... -DSOURCE_DIR=...
 ;          -DLICENSE_FILE=.../LICENSE.txt -DOUT_FILE=.../vorlo-setup.exe
@@ -23,13 +26,15 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 ManifestSupportedOS all
 ManifestDPIAware true
-RequestExecutionLevel admin
+RequestExecutionLevel user
 ; A file that cannot be written (a program still running from another
 ; session) stops the installation instead of being skipped.
 AllowSkipFiles off
 
 !define PRODUCT "Vorlo"
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vorlo"
+; Where the uninstall entry lives: the user's own (a per-user installation).
+!define UNINST_ROOT HKCU
 ; traylink.exe holds this named mutex while it runs in the session.
 !define AGENT_MUTEX "Local\vorlo-traylink"
 !define USER_DIR "$APPDATA\Vorlo"
@@ -41,8 +46,8 @@ AllowSkipFiles off
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUT_FILE}"
-InstallDir "$PROGRAMFILES64\${PRODUCT}"
-InstallDirRegKey HKLM "${UNINST_KEY}" "InstallLocation"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+InstallDirRegKey ${UNINST_ROOT} "${UNINST_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 
 VIProductVersion "${VERSION4}"
@@ -80,20 +85,51 @@ VIAddVersionKey "LegalCopyright" "Copyright (c) 2026 The Vorlo PC side authors"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+; Jumps to `running` with MESSAGE in $1 when the install folder's FILE exists
+; and cannot be opened for writing.
+!macro IN_USE FILE MESSAGE
+  ${If} ${FileExists} "$INSTDIR\${FILE}"
+    ClearErrors
+    FileOpen $0 "$INSTDIR\${FILE}" a
+    ${If} ${Errors}
+      StrCpy $1 "${MESSAGE}"
+      Goto running
+    ${EndIf}
+    FileClose $0
+  ${EndIf}
+!macroend
 ; Asks the user to quit a running Vorlo Link (its files cannot be replaced or
 ; removed while it runs); a silent run, or Cancel, stops with exit status 2.
+; Found two ways, before any file is touched: the agent's session mutex (an
+; "access denied" on it means an agent holds it too: one started with "Run
+; as administrator" by an older version), and each program file of the
+; install folder opened for writing, which fails while any process runs it
+; or holds it open: elevated, another user's, in another session.
 !macro AGENT_MUST_NOT_RUN UN
 Function ${UN}AgentMustNotRun
   Push $0
+  Push $1
   check:
-  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${AGENT_MUTEX}") p .r0'
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${AGENT_MUTEX}") p .r0 ?e'
+  Pop $1
   ${If} $0 P<> 0
     System::Call 'kernel32::CloseHandle(p r0)'
-    DetailPrint "Vorlo Link (traylink.exe) is running."
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Vorlo Link (traylink.exe) is running. Choose $\"Quit$\" in its tray menu, then Retry." /SD IDCANCEL IDRETRY check
-    Abort "Vorlo Link is running: nothing was changed."
   ${EndIf}
+  ${If} $0 P<> 0
+  ${OrIf} $1 = 5
+    StrCpy $1 "Vorlo Link (traylink.exe) is running."
+    Goto running
+  ${EndIf}
+  !insertmacro IN_USE "traylink.exe" "Vorlo Link (traylink.exe) is running."
+  !insertmacro IN_USE "sensor-helper.exe" "Vorlo Link (traylink.exe) is running."
+  !insertmacro IN_USE "cfgpush.exe" "Vorlo Settings Upload (cfgpush.exe) is running."
+  Pop $1
   Pop $0
+  Return
+  running:
+  DetailPrint "$1"
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$1 Quit it (Vorlo Link: $\"Quit$\" in its tray menu; also where it was started with $\"Run as administrator$\" or by another user), then Retry." /SD IDCANCEL IDRETRY check
+  Abort "$1 Nothing was changed."
 FunctionEnd
 !macroend
 !insertmacro AGENT_MUST_NOT_RUN ""
@@ -101,6 +137,24 @@ FunctionEnd
 
 Function .onInit
   SetRegView 64
+  ; Started with "Run as administrator": everything would go to the profile
+  ; of the account it runs as, which need not be the one that uses Vorlo.
+  System::Call 'shell32::IsUserAnAdmin() i .r0'
+  ${If} $0 <> 0
+    ReadEnvStr $1 USERNAME
+    MessageBox MB_OKCANCEL|MB_ICONINFORMATION "Setup runs with administrator rights, as the user $1. Vorlo is installed for that user alone, into their profile, and needs no administrator rights to install.$\r$\n$\r$\nIf Vorlo is for another account, choose Cancel and start setup from that account without $\"Run as administrator$\"." /SD IDOK IDOK admin_ok
+    Abort
+    admin_ok:
+  ${EndIf}
+  ; An earlier version installed for all users, into Program Files.
+  ReadRegStr $0 HKLM "${UNINST_KEY}" "InstallLocation"
+  ${If} $0 != ""
+    ; Its uninstaller removes the Start-menu and sign-in entries of the user
+    ; who runs it, which are this version's from now on: it goes first.
+    MessageBox MB_OKCANCEL|MB_ICONINFORMATION "An earlier Vorlo is installed for all users in $0. This version installs for your account alone. Remove the earlier one first in Settings > Apps (it asks for administrator rights; your settings folder stays), then run this setup again.$\r$\n$\r$\nOK installs anyway; the earlier one's uninstaller would then remove this version's Start-menu entries too." /SD IDOK IDOK old_ok
+    Abort
+    old_ok:
+  ${EndIf}
 FunctionEnd
 
 Section "Vorlo Link and Vorlo Settings Upload" SecPrograms
@@ -140,14 +194,14 @@ Section "Vorlo Link and Vorlo Settings Upload" SecPrograms
   CreateShortCut "${MENU_DIR}\${LINK_FOLDER}" "${USER_DIR}" "" "" 0 SW_SHOWNORMAL "" \
     "Vorlo's settings, and the place for the sensor library's DLLs"
 
-  WriteRegStr HKLM "${UNINST_KEY}" "DisplayName" "${PRODUCT} ${VERSION}"
-  WriteRegStr HKLM "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKLM "${UNINST_KEY}" "DisplayIcon" "$INSTDIR\cpuicon.ico"
-  WriteRegStr HKLM "${UNINST_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKLM "${UNINST_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
-  WriteRegStr HKLM "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
-  WriteRegDWORD HKLM "${UNINST_KEY}" "NoModify" 1
-  WriteRegDWORD HKLM "${UNINST_KEY}" "NoRepair" 1
+  WriteRegStr ${UNINST_ROOT} "${UNINST_KEY}" "DisplayName" "${PRODUCT} ${VERSION}"
+  WriteRegStr ${UNINST_ROOT} "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr ${UNINST_ROOT} "${UNINST_KEY}" "DisplayIcon" "$INSTDIR\cpuicon.ico"
+  WriteRegStr ${UNINST_ROOT} "${UNINST_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr ${UNINST_ROOT} "${UNINST_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+  WriteRegStr ${UNINST_ROOT} "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  WriteRegDWORD ${UNINST_ROOT} "${UNINST_KEY}" "NoModify" 1
+  WriteRegDWORD ${UNINST_ROOT} "${UNINST_KEY}" "NoRepair" 1
 SectionEnd
 
 Section "Start Vorlo Link at sign-in" SecStartup
@@ -222,5 +276,5 @@ Section "Uninstall"
   ${If} ${Errors}
     DetailPrint "$INSTDIR stays: it holds files that Vorlo did not install."
   ${EndIf}
-  DeleteRegKey HKLM "${UNINST_KEY}"
+  DeleteRegKey ${UNINST_ROOT} "${UNINST_KEY}"
 SectionEnd

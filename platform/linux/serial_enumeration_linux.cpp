@@ -5,7 +5,9 @@
 //   device's real path we walk up until a folder holds idVendor and idProduct
 //   (the USB device; the tty's parents are the usb-serial port and the USB
 //   interface). The description names the chip family the way the adapter's
-//   driver calls it, so the same discovery rules work on every system.
+//   driver calls it, so the same discovery rules work on every system. The
+//   ids themselves go with the port (lower-case hex), and so does the name of
+//   the driver bound to the tty's device (cp210x, ch341-uart, cdc_acm, ...).
 // - ttyS* are listed only with a real UART behind them: the serial core's
 //   "type" attribute is non-zero (0 is "unknown": the kernel's placeholder
 //   ports). Without a "type" file, a port bound to the serial8250 placeholder
@@ -101,13 +103,35 @@ fs::path usb_device_of(const fs::path& device, const fs::path& root) {
     return {};
 }
 
-std::string describe_usb_tty(const fs::path& device, const fs::path& root) {
+// A USB id as sysfs writes it: four hex digits. Anything else is unknown.
+std::string usb_id(const fs::path& file) {
+    const std::string id = lower(read_attribute(file));
+    const bool hex = id.size() == 4 && std::all_of(id.begin(), id.end(), [](unsigned char c) {
+                         return std::isxdigit(c) != 0;
+                     });
+    return hex ? id : std::string();
+}
+
+// The name of the driver bound to a device folder; empty when none is.
+std::string driver_of(const fs::path& device) {
+    std::error_code ec;
+    const fs::path driver = fs::read_symlink(device / "driver", ec);
+    return ec ? std::string() : driver.filename().string();
+}
+
+PortInfo describe_usb_tty(const std::string& tty, const fs::path& device, const fs::path& root) {
+    PortInfo port{"/dev/" + tty, std::string(kNoProductString)};
+    port.driver = driver_of(device);
     const fs::path usb = usb_device_of(device, root);
     if (usb.empty()) {
-        return std::string(kNoProductString);
+        return port;
     }
-    return describe_usb_chip(read_attribute(usb / "idVendor"), read_attribute(usb / "idProduct"),
-                             read_attribute(usb / "product"));
+    port.usb_vendor = usb_id(usb / "idVendor");
+    port.usb_product = usb_id(usb / "idProduct");
+    port.description =
+        describe_usb_chip(read_attribute(usb / "idVendor"), read_attribute(usb / "idProduct"),
+                          read_attribute(usb / "product"));
+    return port;
 }
 
 bool real_uart(const fs::path& tty_dir) {
@@ -183,7 +207,7 @@ std::vector<PortInfo> enumerate_sysfs(const fs::path& sysfs_root) {
     if (ec) {
         return {};
     }
-    std::vector<std::pair<std::string, std::string>> found;  // tty name, description
+    std::vector<std::pair<std::string, PortInfo>> found;  // tty name, port
     fs::directory_iterator it(root / "class" / "tty", ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const fs::directory_entry& entry = *it;
@@ -194,17 +218,19 @@ std::vector<PortInfo> enumerate_sysfs(const fs::path& sysfs_root) {
             continue;  // a virtual tty
         }
         if (starts_with(tty, "ttyUSB") || starts_with(tty, "ttyACM")) {
-            found.emplace_back(tty, describe_usb_tty(device, root));
+            found.emplace_back(tty, describe_usb_tty(tty, device, root));
         } else if (starts_with(tty, "ttyS") && real_uart(entry.path())) {
-            found.emplace_back(tty, std::string(kBuiltInPort));
+            PortInfo port{"/dev/" + tty, std::string(kBuiltInPort)};
+            port.driver = driver_of(device);
+            found.emplace_back(tty, std::move(port));
         }
     }
     std::sort(found.begin(), found.end(),
               [](const auto& x, const auto& y) { return natural_less(x.first, y.first); });
     std::vector<PortInfo> ports;
     ports.reserve(found.size());
-    for (auto& [tty, description] : found) {
-        ports.push_back(PortInfo{"/dev/" + tty, std::move(description)});
+    for (auto& entry : found) {
+        ports.push_back(std::move(entry.second));
     }
     return ports;
 }

@@ -4,15 +4,24 @@
 // or, when there is no target yet, by MoveFileExW with write-through. A
 // read-only target is not replaced: Windows refuses, and the user marked it so.
 //
+// A virus scanner that opens the fresh file or the target makes ReplaceFileW
+// fail for a moment (a sharing violation, or "unable to remove replaced"):
+// the placement is tried again for up to half a second
+// (file_replace_windows.hpp).
+//
 // Wine's ReplaceFileW moves the new file into place without the old file's
 // attributes (a hidden file comes back visible), so the attributes read before
 // the swap are set again when they differ; on Windows they are already there.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/file_replace.hpp"
+#include "platform/windows/file_replace_windows.hpp"
 
 namespace vorlo::platform {
 
@@ -84,7 +93,68 @@ void flush_in_place(const std::wstring& path) {
     }
 }
 
+// One try at putting `temp` in the place of `target`: 0 or the system error.
+unsigned long place_once(const std::wstring& temp, const std::wstring& target) {
+    const DWORD old_attributes = GetFileAttributesW(target.c_str());
+    if (old_attributes == INVALID_FILE_ATTRIBUTES) {
+        return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0
+                   ? 0
+                   : GetLastError();
+    }
+    if ((old_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return ERROR_DIRECTORY;  // a folder is never replaced
+    }
+    if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr) == 0) {
+        return GetLastError();
+    }
+    const DWORD now = GetFileAttributesW(target.c_str());
+    const DWORD want = (now & ~kKeptAttributes) | (old_attributes & kKeptAttributes);
+    if (now != INVALID_FILE_ATTRIBUTES && now != want) {
+        SetFileAttributesW(target.c_str(), want);
+    }
+    flush_in_place(target);
+    return 0;
+}
+
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void sleep_seconds(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
 }  // namespace
+
+namespace windows_os {
+
+bool replace_error_passes(unsigned long error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+           error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+}
+
+bool place_with_retries(const std::function<unsigned long()>& place,
+                        const std::function<double()>& now,
+                        const std::function<void(double)>& sleep) {
+    const double deadline = now() + kReplaceRetryWindow;
+    double pause = 0.05;
+    for (;;) {
+        const unsigned long error = place();
+        if (error == 0) {
+            return true;
+        }
+        const double left = deadline - now();
+        if (!replace_error_passes(error) || left <= 0) {
+            return false;
+        }
+        sleep(std::min(pause, left));
+        pause += 0.05;
+    }
+}
+
+}  // namespace windows_os
 
 bool replace_file(const std::filesystem::path& path, std::string_view content) {
     const std::filesystem::path folder =
@@ -102,22 +172,8 @@ bool replace_file(const std::filesystem::path& path, std::string_view content) {
         return false;
     }
 
-    const DWORD old_attributes = GetFileAttributesW(target.c_str());
-    bool placed = false;
-    if (old_attributes == INVALID_FILE_ATTRIBUTES) {
-        placed = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-    } else if ((old_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        placed = ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
-        if (placed) {
-            const DWORD now = GetFileAttributesW(target.c_str());
-            const DWORD want = (now & ~kKeptAttributes) | (old_attributes & kKeptAttributes);
-            if (now != INVALID_FILE_ATTRIBUTES && now != want) {
-                SetFileAttributesW(target.c_str(), want);
-            }
-            flush_in_place(target);
-        }
-    }
+    const bool placed = windows_os::place_with_retries([&] { return place_once(temp, target); },
+                                                       steady_seconds, sleep_seconds);
     if (!placed) {
         DeleteFileW(temp.c_str());
         return false;

@@ -62,6 +62,52 @@ std::string device_property(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD propert
     return narrow(text);
 }
 
+// A REG_MULTI_SZ device property as its strings; empty when absent.
+std::vector<std::string> device_property_list(HDEVINFO set, SP_DEVINFO_DATA& device,
+                                              DWORD property) {
+    wchar_t text[2048] = {};
+    DWORD type = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &device, property, &type,
+                                           reinterpret_cast<BYTE*>(text),
+                                           sizeof text - 2 * sizeof(wchar_t), nullptr) ||
+        type != REG_MULTI_SZ) {
+        return {};
+    }
+    std::vector<std::string> items;
+    // The buffer ends in at least two zeros whatever the system wrote.
+    for (const wchar_t* item = text; *item != L'\0'; item += wcslen(item) + 1) {
+        items.push_back(narrow(item));
+    }
+    return items;
+}
+
+// Four hex digits at `at` in `text`, lower case; empty when there are not.
+std::string hex4_at(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) {
+        return {};
+    }
+    std::string id(text.substr(at, 4));
+    for (char& c : id) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return {};
+        }
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return id;
+}
+
+// The four hex digits after "KEY_" where the key starts the id, a part after
+// '\' or a part after '&'.
+std::string id_field(std::string_view id, std::string_view key) {
+    for (std::size_t at = 0; at + key.size() <= id.size(); ++at) {
+        const bool part_start = at == 0 || id[at - 1] == '\\' || id[at - 1] == '&';
+        if (part_start && same_name(id.substr(at, key.size()), key)) {
+            return hex4_at(id, at + key.size());
+        }
+    }
+    return {};
+}
+
 class SystemPortRegistry final : public PortRegistry {
   public:
     std::vector<PortInfo> device_ports() override {
@@ -85,6 +131,11 @@ class SystemPortRegistry final : public PortRegistry {
                 row.description =
                     strip_port_suffix(device_property(set, device, SPDRP_FRIENDLYNAME));
             }
+            const UsbIds ids =
+                usb_ids_from_hardware_ids(device_property_list(set, device, SPDRP_HARDWAREID));
+            row.usb_vendor = ids.vendor;
+            row.usb_product = ids.product;
+            row.driver = device_property(set, device, SPDRP_SERVICE);
             rows.push_back(std::move(row));
         }
         SetupDiDestroyDeviceInfoList(set);
@@ -124,6 +175,16 @@ std::unique_ptr<PortRegistry> system_port_registry() {
     return std::make_unique<SystemPortRegistry>();
 }
 
+UsbIds usb_ids_from_hardware_ids(const std::vector<std::string>& hardware_ids) {
+    for (const std::string& id : hardware_ids) {
+        UsbIds ids{id_field(id, "VID_"), id_field(id, "PID_")};
+        if (!ids.vendor.empty() && !ids.product.empty()) {
+            return ids;
+        }
+    }
+    return {};
+}
+
 std::string strip_port_suffix(std::string_view friendly_name) {
     std::string_view text = trim(friendly_name);
     const std::size_t open = text.rfind(" (");
@@ -144,7 +205,10 @@ std::vector<PortInfo> merge_port_rows(const std::vector<PortInfo>& devices,
     for (const PortInfo& row : devices) {
         const std::string name(trim(row.name));
         if (is_com_name(name) && !listed(name)) {
-            ports.push_back(PortInfo{name, std::string(trim(row.description))});
+            PortInfo port = row;
+            port.name = name;
+            port.description = std::string(trim(row.description));
+            ports.push_back(std::move(port));
         }
     }
     for (const std::string& raw : serialcomm) {

@@ -6,7 +6,14 @@
 // with share mode 0 succeeds. So a named mutex per port comes first: while
 // one of our programs holds a port, the mutex exists and a second opener of
 // ours (in this process or another) is told that the port is busy, on both
-// systems.
+// systems. The mutex carries the claims' own security (named_claim.hpp), so
+// an elevated holder and a normal opener see each other's; a mutex that may
+// not be opened ("access denied") is held by another all the same.
+//
+// What makes a serial port: a handle that GetCommState accepts. Vendor and
+// framework-based serial drivers that register their device as of unknown
+// type get FILE_TYPE_UNKNOWN from GetFileType, so the file type decides
+// nothing.
 //
 // DTR and RTS are asserted, as an ordinary open leaves them: the device's
 // firmware expects that.
@@ -19,6 +26,7 @@
 #include <cwctype>
 
 #include "common/protocol.hpp"
+#include "platform/windows/named_claim.hpp"
 #include "platform/windows/serial_windows.hpp"
 #include "platform/windows/win_text.hpp"
 
@@ -283,7 +291,7 @@ SerialError busy(const std::string& name) {
 void configure(HANDLE port, const std::string& name) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(port, &dcb)) {
+    if (!accepted_as_serial(GetFileType(port), GetCommState(port, &dcb) != FALSE)) {
         throw SerialError(Kind::NotSerial, "cannot open " + name + ": not a serial port");
     }
     dcb.BaudRate = CBR_115200;
@@ -319,36 +327,55 @@ std::unique_ptr<SerialPort> make_port(std::string name, std::unique_ptr<CommDevi
                                                std::move(now));
 }
 
-std::unique_ptr<SerialPort> open_serial_port(const std::string& name, double read_timeout_s) {
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(name).c_str());
-    if (mutex == nullptr) {
-        throw SerialError(Kind::Open,
-                          "cannot open serial port " + name + ": " + error_text(GetLastError()));
+SerialError::Kind port_claim_failure(ClaimOutcome claim) {
+    return claim == ClaimOutcome::held ? Kind::Busy : Kind::Open;
+}
+
+SerialError::Kind port_open_failure(unsigned long error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return Kind::NotFound;
+        // A COM port that another program holds answers "access denied":
+        // Windows has no per-user permission on ports to tell apart.
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return Kind::Busy;
+        default:
+            return Kind::Open;
     }
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
-        throw busy(name);
+}
+
+bool accepted_as_serial(unsigned long /*file_type*/, bool comm_state_read) {
+    return comm_state_read;
+}
+
+std::unique_ptr<SerialPort> open_serial_port(const std::string& name, double read_timeout_s) {
+    NamedClaim claim(mutex_name(name));
+    if (claim.outcome() != ClaimOutcome::mine) {
+        if (port_claim_failure(claim.outcome()) == Kind::Busy) {
+            throw busy(name);
+        }
+        throw SerialError(Kind::Open,
+                          "cannot open serial port " + name + ": " + error_text(claim.error()));
     }
     HANDLE port = CreateFileW(device_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
-        CloseHandle(mutex);
-        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ||
-            err == ERROR_INVALID_NAME) {
-            throw SerialError(Kind::NotFound, "serial port " + name + " not found");
+        switch (port_open_failure(err)) {
+            case Kind::NotFound:
+                throw SerialError(Kind::NotFound, "serial port " + name + " not found");
+            case Kind::Busy:
+                throw busy(name);
+            default:
+                throw SerialError(Kind::Open,
+                                  "cannot open serial port " + name + ": " + error_text(err));
         }
-        // A COM port that another program holds answers "access denied":
-        // Windows has no per-user permission on ports to tell apart.
-        if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {
-            throw busy(name);
-        }
-        throw SerialError(Kind::Open, "cannot open serial port " + name + ": " + error_text(err));
     }
-    auto device = std::make_unique<HandleDevice>(port, mutex);  // closes both from here on
-    if (GetFileType(port) != FILE_TYPE_CHAR) {
-        throw SerialError(Kind::NotSerial, "cannot open " + name + ": not a serial port");
-    }
+    // Closes both from here on.
+    auto device = std::make_unique<HandleDevice>(port, claim.release());
     configure(port, name);
     return make_port(name, std::move(device), read_timeout_s, steady_seconds);
 }

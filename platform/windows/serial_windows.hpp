@@ -10,6 +10,7 @@
 
 #include "platform/port_list.hpp"
 #include "platform/serial_port.hpp"
+#include "platform/windows/named_claim.hpp"
 
 namespace vorlo::platform::windows_os {
 
@@ -22,7 +23,8 @@ namespace vorlo::platform::windows_os {
 class PortRegistry {
   public:
     virtual ~PortRegistry() = default;
-    // SetupAPI rows: "COM3" with "Silicon Labs CP210x USB to UART Bridge".
+    // SetupAPI rows: "COM3" with "Silicon Labs CP210x USB to UART Bridge",
+    // the USB ids from the device's hardware ids and its driver service name.
     virtual std::vector<PortInfo> device_ports() = 0;
     // SERIALCOMM values: "COM1", "COM5", ...
     virtual std::vector<std::string> serialcomm_names() = 0;
@@ -37,6 +39,16 @@ inline constexpr std::string_view kPlainPortDescription = "Communications Port";
 // (compared without case), sorted naturally (COM2 before COM10).
 std::vector<PortInfo> merge_port_rows(const std::vector<PortInfo>& devices,
                                       const std::vector<std::string>& serialcomm);
+
+// The USB vendor and product ids (four lower-case hex digits each) that a
+// device's hardware ids carry: "USB\VID_1A86&PID_55D4&REV_0442",
+// "USB\VID_1A86&PID_55D4&MI_00" or "FTDIBUS\COMPORT&VID_0403&PID_6001". The
+// first id that holds both wins; both are empty when none does.
+struct UsbIds {
+    std::string vendor;
+    std::string product;
+};
+UsbIds usb_ids_from_hardware_ids(const std::vector<std::string>& hardware_ids);
 
 // A device description without the " (COMn)" that friendly names end with.
 std::string strip_port_suffix(std::string_view friendly_name);
@@ -94,6 +106,20 @@ using MonotonicNow = std::function<double()>;
 // ClearCommError fails; on Windows the read itself fails.
 std::unique_ptr<SerialPort> make_port(std::string name, std::unique_ptr<CommDevice> device,
                                       double read_timeout_s, MonotonicNow now);
+
+// --- Opening ---------------------------------------------------------------
+
+// Why a port did not open, from what its claim (a named mutex per port, see
+// named_claim.hpp) told: Busy when another holder has the claim, "access
+// denied" on it included; Open otherwise. Never asked for a claim of ours.
+SerialError::Kind port_claim_failure(ClaimOutcome claim);
+// Why a port did not open, from CreateFileW's error: NotFound, Busy (access
+// denied or a sharing violation: another program holds it) or Open.
+SerialError::Kind port_open_failure(unsigned long error);
+// Whether an open handle is a serial port: GetCommState read its settings.
+// GetFileType's answer (`file_type`) does not count: serial drivers that
+// register as unknown devices give FILE_TYPE_UNKNOWN.
+bool accepted_as_serial(unsigned long file_type, bool comm_state_read);
 
 // Opens a COM port exclusively at 115200 8N1 without flow control; read_line()
 // waits at most `read_timeout_s` seconds.

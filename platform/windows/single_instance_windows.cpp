@@ -1,14 +1,19 @@
 // The claim is a named mutex in the session's own namespace ("Local\"), so
-// each signed-in user of the machine has their own.
+// each signed-in user of the machine has their own. It carries the claims'
+// own security (named_claim.hpp): an agent started with "Run as
+// administrator" and one started normally see each other's claim.
 #include <windows.h>
 
 #include <string>
 
 #include "platform/single_instance.hpp"
+#include "platform/windows/named_claim.hpp"
 
 namespace vorlo::platform {
 
 namespace {
+
+using windows_os::ClaimOutcome;
 
 class WindowsClaim : public InstanceClaim {
   public:
@@ -38,20 +43,22 @@ std::unique_ptr<InstanceClaim> claim_instance(std::string_view name) {
     for (char c : name) {
         object += static_cast<wchar_t>(static_cast<unsigned char>(c));
     }
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, object.c_str());
-    const DWORD error = GetLastError();
-    if (mutex == nullptr) {
-        // A same-named object of another kind, or no rights on it.
-        return std::make_unique<WindowsClaim>(
-            InstanceClaim::State::unchecked, nullptr,
-            "cannot create the mutex (error " + std::to_string(error) + ")");
+    windows_os::NamedClaim claim(object);
+    switch (claim.outcome()) {
+        case ClaimOutcome::mine:
+            return std::make_unique<WindowsClaim>(InstanceClaim::State::first, claim.release(),
+                                                  std::string());
+        case ClaimOutcome::held:
+            // Also "access denied": a claim that exists and is not ours to open.
+            return std::make_unique<WindowsClaim>(InstanceClaim::State::running_elsewhere, nullptr,
+                                                  std::string());
+        case ClaimOutcome::failed:
+            break;
     }
-    if (error == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
-        return std::make_unique<WindowsClaim>(InstanceClaim::State::running_elsewhere, nullptr,
-                                              std::string());
-    }
-    return std::make_unique<WindowsClaim>(InstanceClaim::State::first, mutex, std::string());
+    // A same-named object of another kind, for example.
+    return std::make_unique<WindowsClaim>(
+        InstanceClaim::State::unchecked, nullptr,
+        "cannot create the mutex (error " + std::to_string(claim.error()) + ")");
 }
 
 }  // namespace vorlo::platform

@@ -455,9 +455,11 @@ TEST_F(WindowsPrograms,
         extra.insert(extra.end(), quiet.begin(), quiet.end());
         return std::make_unique<ChildProcess>(argv, extra, cwd.empty() ? dir_ : cwd);
     };
-    const std::string key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vorlo";
-    auto reg_value = [&](const std::string& name) -> std::optional<std::string> {
-        auto q = wine({"reg", "query", key, "/v", name});
+    // A per-user installation: its uninstall entry is the user's own.
+    const std::string key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vorlo";
+    auto reg_value = [&](const std::string& name,
+                         const std::string& at = "") -> std::optional<std::string> {
+        auto q = wine({"reg", "query", at.empty() ? key : at, "/v", name});
         if (q->wait_exit(30) != 0) {
             return std::nullopt;
         }
@@ -494,8 +496,41 @@ TEST_F(WindowsPrograms,
     }
     EXPECT_TRUE(holds(inst.menu() + "/StartUp/Vorlo Link.lnk", "\\traylink.exe", false));
     EXPECT_EQ(reg_value("InstallLocation"), inst.win_dir);
+    EXPECT_FALSE(reg_value("InstallLocation",
+                           "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vorlo")
+                     .has_value());
     const auto quiet_uninstall = reg_value("QuietUninstallString");
     ASSERT_EQ(quiet_uninstall, "\"" + inst.win_dir + "\\Uninstall.exe\" /S");
+
+    // A program that holds an installed program open (as an agent started
+    // elevated, by another user or in another session does, which the
+    // session mutex does not show) is found before any file is replaced:
+    // setup again stops with status 2. Held: traylink.exe (the agent), then
+    // cfgpush.exe with a marker in place of traylink.exe, which setup would
+    // write first.
+    auto setup_while_held = [&](const std::string& held) {
+        auto holder = std::make_unique<ChildProcess>(
+            std::vector<std::string>{env("VORLO_SOURCE_DIR") + "/cmake/wine-run", prefix_,
+                                     win_bin_ + "/test_peer.exe", "hold",
+                                     inst.win_dir + "\\" + held},
+            quiet, dir_, true);
+        EXPECT_GE(holder->wait_for_line("READY", 30), 0) << holder->output();
+        auto again = wine({win_bin_ + "/vorlo-setup.exe", "/S", "/D=C:\\" + inst.root + "\\Program",
+                           "Files\\Vorlo"});
+        EXPECT_EQ(again->wait_exit(60), 2) << held << again->output();
+        holder->close_stdin();
+        EXPECT_EQ(holder->wait_exit(30), 0) << holder->output();
+    };
+    std::ofstream(inst.dir() + "/README.md", std::ios::trunc) << "the user's edit";
+    setup_while_held("traylink.exe");
+    EXPECT_TRUE(holds(inst.dir() + "/README.md", "the user's edit", false));
+    const std::string agent_exe = inst.dir() + "/traylink.exe";
+    fs::rename(agent_exe, agent_exe + ".kept");
+    std::ofstream(agent_exe, std::ios::binary) << "not replaced";
+    setup_while_held("cfgpush.exe");
+    EXPECT_TRUE(holds(agent_exe, "not replaced", false));
+    fs::remove(agent_exe);
+    fs::rename(agent_exe + ".kept", agent_exe);
 
     // The installed agent, in the folder its entries start it in, reaches the
     // device; the installed settings file is valid.

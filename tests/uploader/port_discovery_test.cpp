@@ -35,6 +35,24 @@ TEST(PortDiscovery, MatchesTheThreeChipsCaseSensitively) {
     }
 }
 
+TEST(PortDiscovery, APortDescribedInOtherWordsIsTakenByItsUsbIds) {
+    struct Case {
+        const char* vendor;
+        const char* product;
+        bool match;
+    };
+    const Case cases[] = {
+        {"10c4", "ea60", true}, {"1a86", "7523", true},  {"1a86", "5523", true},
+        {"1A86", "55D4", true}, {"0403", "6001", false}, {"", "", false},
+    };
+    for (const Case& c : cases) {
+        PortInfo port{"COM4", "USB-Serielles Gerät"};
+        port.usb_vendor = c.vendor;
+        port.usb_product = c.product;
+        EXPECT_EQ(is_device_port(port), c.match) << c.vendor << ":" << c.product;
+    }
+}
+
 TEST(PortDiscovery, FixedPortIsTakenUnchecked) {
     Console console;
     testing::FakeSerialSystem serial;

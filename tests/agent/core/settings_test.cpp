@@ -320,11 +320,37 @@ TEST_F(SettingsFiles, UpdateFileWritesTheFourFieldsWithoutLineEnd) {
     EXPECT_EQ(display_mode_line(back), "8-1-2-1");
 }
 
-TEST_F(SettingsFiles, UpdateFileFailureIsSilentAndKeepsTheOldFile) {
+TEST_F(SettingsFiles, UpdateFileFailureIsSaidOnceAndCreatesNothing) {
     DisplayState display;
-    // The folder does not exist: nothing can be written, nothing is said.
+    // The folder does not exist: nothing can be written, and that is said.
+    const std::string told = (dir / "missing" / "display_mode.txt").string() +
+                             " could not be written; display choices are not saved";
+    EXPECT_EQ(lines_of([&] { updateFile(display, dir / "missing"); }),
+              std::vector<std::string>{told});
     EXPECT_TRUE(lines_of([&] { updateFile(display, dir / "missing"); }).empty());
     EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST_F(SettingsFiles, AFailingSaveIsSaidOnceUntilASaveSucceeds) {
+    DisplayState display;
+    std::vector<bool> results = {false, false, true, true, false};
+    std::vector<std::string> contents;
+    auto replace = [&](const fs::path& path, std::string_view content) {
+        EXPECT_EQ(path, dir / "display_mode.txt");
+        contents.emplace_back(content);
+        const bool ok = results.front();
+        results.erase(results.begin());
+        return ok;
+    };
+    const std::vector<std::string> told = {(dir / "display_mode.txt").string() +
+                                           " could not be written; display choices are not saved"};
+    display.currentdisplaymode = 5;
+    EXPECT_EQ(lines_of([&] { updateFile(display, dir, replace); }), told);
+    EXPECT_TRUE(lines_of([&] { updateFile(display, dir, replace); }).empty());
+    EXPECT_TRUE(lines_of([&] { updateFile(display, dir, replace); }).empty());
+    EXPECT_TRUE(lines_of([&] { updateFile(display, dir, replace); }).empty());
+    EXPECT_EQ(lines_of([&] { updateFile(display, dir, replace); }), told);
+    EXPECT_EQ(contents, std::vector<std::string>(5, "5-1-1-1"));
 }
 
 TEST(ModelTable, RowsAndTheirChipFamilies) {

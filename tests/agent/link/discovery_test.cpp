@@ -40,6 +40,48 @@ TEST(PortMatching, TableOfModelsAndDescriptions) {
     EXPECT_FALSE(port_matches(8, "CH340"));
 }
 
+TEST(PortMatching, ADescriptionThatMatchesNothingFallsBackToTheUsbIds) {
+    struct Case {
+        platform::PortInfo port;
+        bool by_model[7];  // models 1 to 7
+    };
+    auto port = [](const char* description, const char* vendor, const char* product) {
+        platform::PortInfo p{"COM5", description};
+        p.usb_vendor = vendor;
+        p.usb_product = product;
+        return p;
+    };
+    const Case cases[] = {
+        // Windows' own driver for a CH9102: model 3's rule does not take the text.
+        {port("USB Serial Device", "1a86", "55d4"), {false, true, true, false, true, true, true}},
+        {port("USB-Serielles Gerät", "1a86", "55d4"), {false, true, true, false, true, true, true}},
+        {port("USB-Serielles Gerät", "10c4", "ea60"),
+         {true, false, true, true, false, false, false}},
+        {port("Périphérique série USB", "1A86", "7523"),
+         {false, true, true, false, true, true, true}},
+        // The CH341 goes with the CH340 family.
+        {port("USB-SERIAL CH341A", "1a86", "5523"), {false, true, true, false, true, true, true}},
+        // Another adapter, or one whose ids are not known.
+        {port("USB-Serielles Gerät", "0403", "6001"),
+         {false, false, false, false, false, false, false}},
+        {port("USB-Serielles Gerät", "10c4", "ea61"),
+         {false, false, false, false, false, false, false}},
+        {port("USB-Serielles Gerät", "", ""), {false, false, false, false, false, false, false}},
+        {port("USB-Serielles Gerät", "1a86", ""),
+         {false, false, false, false, false, false, false}},
+        // The description still decides on its own.
+        {port("Silicon Labs CP210x USB to UART Bridge", "", ""),
+         {true, false, true, true, false, false, false}},
+    };
+    for (const auto& c : cases) {
+        for (int model = 1; model <= 7; ++model) {
+            EXPECT_EQ(port_matches(model, c.port), c.by_model[model - 1])
+                << "model " << model << ", " << c.port.description << " " << c.port.usb_vendor
+                << ":" << c.port.usb_product;
+        }
+    }
+}
+
 struct DiscoveryFixture : ::testing::Test {
     AgentConfig config;
     DeviceLink link;

@@ -113,9 +113,13 @@ TEST_F(SavingMenu, SaveWritesEveryFieldAsItIsNow) {
 }
 
 TEST_F(SavingMenu, AFailedSaveStillTakesEffectAndPrints) {
-    fs::remove_all(folder);  // the folder is gone: the write fails silently
-    EXPECT_EQ(choose(agent::tray::set_temp(f.values, 2)), Texts{"Change temp mode to 2"});
+    fs::remove_all(folder);  // the folder is gone: the write fails, which is said once
+    const std::string told = (folder / agent::writepath).string() +
+                             " could not be written; display choices are not saved";
+    EXPECT_EQ(choose(agent::tray::set_temp(f.values, 2)), (Texts{told, "Change temp mode to 2"}));
     EXPECT_EQ(f.display.currentdisplaytemp.load(), 2);
+    EXPECT_EQ(choose(agent::tray::set_temp(f.values, 1)), Texts{"Change temp mode to 1"});
+    EXPECT_EQ(f.display.currentdisplaytemp.load(), 1);
 }
 
 TEST(MenuMarksTest, MarksFollowTheValues) {

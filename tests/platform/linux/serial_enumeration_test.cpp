@@ -39,16 +39,20 @@ class SysfsTree {
         return dir;
     }
 
-    // A usb-serial adapter's tty: device/interface/ttyUSBn/tty/ttyUSBn.
-    void usb_serial_tty(const fs::path& usb, const std::string& tty) {
+    // A usb-serial adapter's tty: device/interface/ttyUSBn/tty/ttyUSBn; a
+    // `driver` is bound to the usb-serial port.
+    void usb_serial_tty(const fs::path& usb, const std::string& tty,
+                        const std::string& driver = "") {
         const fs::path port_dev = usb / (usb.filename().string() + ":1.0") / tty;
         tty_at(port_dev / "tty" / tty, port_dev);
+        bind(port_dev, "usb-serial", driver);
     }
 
     // A CDC ACM tty: device/interface/tty/ttyACMn, its device is the interface.
-    void acm_tty(const fs::path& usb, const std::string& tty) {
+    void acm_tty(const fs::path& usb, const std::string& tty, const std::string& driver = "") {
         const fs::path interface = usb / (usb.filename().string() + ":1.0");
         tty_at(interface / "tty" / tty, interface);
+        bind(interface, "usb", driver);
     }
 
     // A ttySn under `parent` ("pnp0/00:05"), bound to `driver`; type "" leaves
@@ -73,6 +77,15 @@ class SysfsTree {
     }
 
   private:
+    void bind(const fs::path& device, const std::string& bus, const std::string& driver) {
+        if (driver.empty()) {
+            return;
+        }
+        const fs::path drv = root_ / "bus" / bus / "drivers" / driver;
+        fs::create_directories(drv);
+        link(drv, device / "driver");
+    }
+
     fs::path tty_at(const fs::path& dir, const fs::path& device) {
         fs::create_directories(dir);
         write(dir / "dev", "188:0\n");
@@ -154,6 +167,39 @@ TEST(EnumerateSysfs, DescribesEachAdapterInNaturalOrder) {
         {"/dev/ttyUSB2", std::string(kCp210x)},         {"/dev/ttyUSB10", "USB-SERIAL CH340"},
     };
     EXPECT_EQ(enumerate_sysfs(tree.root()), expected);
+}
+
+TEST(EnumerateSysfs, EachPortCarriesItsUsbIdsAndDriver) {
+    SysfsTree tree;
+    tree.usb_serial_tty(tree.usb_device("1-1", "1A86", "55D4", "USB Single Serial"), "ttyUSB0",
+                        "ch341-uart");
+    tree.usb_serial_tty(tree.usb_device("1-2", "10c4", "ea60", ""), "ttyUSB1", "cp210x");
+    tree.acm_tty(tree.usb_device("1-3", "1a86", "55d4", ""), "ttyACM0", "cdc_acm");
+    tree.usb_serial_tty(tree.usb_device("1-4", "0403", "60010", "Odd"), "ttyUSB2");  // not 4 digits
+    tree.uart_tty("ttyS0", "pnp0/00:05", "serial", "4");
+    tree.uart_tty("ttyUSB3", "platform/odd", "usbserial", "");  // no USB device above
+
+    struct Row {
+        std::string name, vendor, product, driver;
+        bool operator==(const Row&) const = default;
+    };
+    std::vector<Row> rows;
+    for (const PortInfo& p : enumerate_sysfs(tree.root())) {
+        rows.push_back({p.name, p.usb_vendor, p.usb_product, p.driver});
+    }
+    const std::vector<Row> expected = {
+        {"/dev/ttyACM0", "1a86", "55d4", "cdc_acm"},
+        {"/dev/ttyS0", "", "", "serial"},
+        {"/dev/ttyUSB0", "1a86", "55d4", "ch341-uart"},
+        {"/dev/ttyUSB1", "10c4", "ea60", "cp210x"},
+        {"/dev/ttyUSB2", "0403", "", ""},
+        {"/dev/ttyUSB3", "", "", "usbserial"},
+    };
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i], expected[i]) << rows[i].name << " " << rows[i].vendor << ":"
+                                        << rows[i].product << " " << rows[i].driver;
+    }
 }
 
 TEST(EnumerateSysfs, ListsBuiltInPortsOnlyWithARealUart) {

@@ -42,6 +42,46 @@ TEST(PortRows, DeviceRowsFirstThenNamesOnlyTheMapHasInNaturalOrder) {
               (Ports{{"COM1", "Communications Port"}, {"COM5", "Communications Port"}}));
 }
 
+TEST(PortRows, TheUsbIdsAndDriverGoWithTheirPort) {
+    PortInfo ch9102{" COM4 ", "USB Serial Device"};
+    ch9102.usb_vendor = "1a86";
+    ch9102.usb_product = "55d4";
+    ch9102.driver = "usbser";
+    const Ports merged = merge_port_rows({ch9102}, {"COM4", "COM1"});
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(merged[1].name, "COM4");
+    EXPECT_EQ(merged[1].usb_vendor, "1a86");
+    EXPECT_EQ(merged[1].usb_product, "55d4");
+    EXPECT_EQ(merged[1].driver, "usbser");
+    EXPECT_EQ(merged[0].usb_vendor + merged[0].usb_product + merged[0].driver, "");
+}
+
+TEST(PortRows, UsbIdsFromHardwareIds) {
+    struct Case {
+        std::vector<std::string> hardware_ids;
+        const char* vendor;
+        const char* product;
+    };
+    const Case cases[] = {
+        {{"USB\\VID_1A86&PID_55D4&REV_0442", "USB\\VID_1A86&PID_55D4"}, "1a86", "55d4"},
+        {{"USB\\VID_1A86&PID_55D4&MI_00"}, "1a86", "55d4"},  // one function of a composite
+        {{"USB\\VID_10C4&PID_EA60&REV_0100"}, "10c4", "ea60"},
+        {{"FTDIBUS\\COMPORT&VID_0403&PID_6001"}, "0403", "6001"},
+        {{"usb\\vid_1a86&pid_7523"}, "1a86", "7523"},
+        {{"ACPI\\PNP0501", "*PNP0501"}, "", ""},  // a built-in port
+        {{"BTHENUM\\{00001101-0000-1000-8000-00805f9b34fb}_VID&00010057_PID&0023"}, "", ""},
+        {{"USB\\VID_1A8&PID_55D4"}, "", ""},                            // three digits
+        {{"USB\\VID_1A86", "USB\\VID_10C4&PID_EA60"}, "10c4", "ea60"},  // the first whole one
+        {{"USB\\XVID_1A86&PID_55D4"}, "", ""},
+        {{}, "", ""},
+    };
+    for (const Case& c : cases) {
+        const UsbIds ids = usb_ids_from_hardware_ids(c.hardware_ids);
+        EXPECT_EQ(ids.vendor, c.vendor) << (c.hardware_ids.empty() ? "" : c.hardware_ids[0]);
+        EXPECT_EQ(ids.product, c.product) << (c.hardware_ids.empty() ? "" : c.hardware_ids[0]);
+    }
+}
+
 TEST(PortRows, FriendlyNamesLoseTheirPortSuffix) {
     EXPECT_EQ(strip_port_suffix("Silicon Labs CP210x USB to UART Bridge (COM3)"), kCp210x);
     EXPECT_EQ(strip_port_suffix("USB-SERIAL CH340 (COM12) "), "USB-SERIAL CH340");

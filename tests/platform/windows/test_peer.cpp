@@ -6,6 +6,10 @@
 //   test_peer open PORT           opens the serial port, closes it and prints
 //                                 "open"; else "busy", "not found" or
 //                                 "error: ..."
+//   test_peer hold FILE           opens FILE for reading, sharing it only for
+//                                 reading and deleting (as a running program
+//                                 holds its .exe), prints "READY", and ends
+//                                 when its input ends or a line arrives
 #include <windows.h>
 
 #include <cstdio>
@@ -57,6 +61,24 @@ int open_port(const char* name) {
     return 0;
 }
 
+int hold(const char* file) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, file, -1, nullptr, 0);
+    std::wstring path(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, file, -1, path.data(), size);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        std::printf("error: cannot open %s\n", file);
+        return 1;
+    }
+    std::printf("READY\n");
+    std::fflush(stdout);
+    char line[16];
+    (void)std::fgets(line, sizeof line, stdin);
+    CloseHandle(h);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +89,9 @@ int main(int argc, char** argv) {
     if (mode == "open" && argc == 3) {
         return open_port(argv[2]);
     }
-    std::fprintf(stderr, "usage: test_peer section NAME SIZE | open PORT\n");
+    if (mode == "hold" && argc == 3) {
+        return hold(argv[2]);
+    }
+    std::fprintf(stderr, "usage: test_peer section NAME SIZE | open PORT | hold FILE\n");
     return 2;
 }
