@@ -79,7 +79,8 @@ def make_certificates(d):
 
 
 def make_case_certificates(d):
-    """DIR/cases/NAME.pem (the chain the server sends) and NAME.key per case."""
+    """DIR/cases/NAME.pem per case (the chain the server sends); one key,
+    DIR/cases/case.key, serves them all."""
     c = f"{d}/cases"
     os.makedirs(c, exist_ok=True)
 
@@ -103,22 +104,23 @@ def make_case_certificates(d):
             "-extfile", f"{name}.ext", "-extensions", "ext", *dates)
 
     def request(name, cn):
-        run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-            "-nodes", "-subj", f"/CN={cn}", "-keyout", f"{name}.key", "-out", f"{name}.csr")
+        run("openssl", "req", "-new", "-key", "case.key", "-subj", f"/CN={cn}",
+            "-out", f"{name}.csr")
 
+    run("openssl", "genpkey", "-algorithm", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+        "-out", "case.key")
     # An issuer that the test authority made, but not as an authority.
     request("notca-issuer", "VorloTestNotAnAuthority")
     sign("notca-issuer", "basicConstraints=critical,CA:FALSE\n", f"{d}/ca.pem", f"{d}/ca.key")
     for name, (ext, validity, issuer, _) in CASES.items():
         if issuer == "self":
-            run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=localhost",
-                "-addext", "subjectAltName=DNS:localhost", "-addext",
-                "extendedKeyUsage=serverAuth", "-keyout", f"{name}.key", "-out", f"{name}.pem")
+            run("openssl", "req", "-x509", "-new", "-key", "case.key", "-days", "2",
+                "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost",
+                "-addext", "extendedKeyUsage=serverAuth", "-out", f"{name}.pem")
             continue
         request(name, "wrong.vorlo.test" if name == "wrongname" else "localhost")
         if issuer == "notca":
-            sign(name, ext, "notca-issuer.crt", "notca-issuer.key", validity)
+            sign(name, ext, "notca-issuer.crt", "case.key", validity)
             chain = [f"{c}/{name}.crt", f"{c}/notca-issuer.crt"]
         else:
             sign(name, ext, f"{d}/ca.pem", f"{d}/ca.key", validity)
@@ -177,7 +179,7 @@ def serve(d):
 
     ports = []
     for name, (_, _, _, versions) in CASES.items():
-        case = https_server(tls_context(f"{d}/cases/{name}.pem", f"{d}/cases/{name}.key",
+        case = https_server(tls_context(f"{d}/cases/{name}.pem", f"{d}/cases/case.key",
                                         versions))
         threading.Thread(target=case.serve_forever, daemon=True).start()
         ports.append(f"{name} {case.server_address[1]}\n")
