@@ -102,8 +102,10 @@ TEST_F(Refusals, UnusableAuthorityFileIsNamedAndOnlyTheSystemsAuthoritiesServe) 
     write(dir.path() / "broken.pem",
           "-----BEGIN CERTIFICATE-----\nnot base64!\n-----END CERTIFICATE-----\n");
     write(dir.path() / "huge.pem", std::string(5u << 20, 'A'));
-    // The system's zero device: /dev/zero, Z:\dev\zero under wine.
-    const std::string zero = (dir.path().root_path() / "dev" / "zero").make_preferred().string();
+    // The system's zero device: /dev/zero, Z:\dev\zero under wine (the drive
+    // of the test server's folder, which is the Linux root).
+    const std::string zero =
+        (server_.root.root_path() / "dev" / "zero").make_preferred().string();
     const struct {
         std::string file;
         std::string why;
