@@ -87,8 +87,7 @@ bool looks_like_certificate(std::string_view der) {
         return false;
     }
     const auto inner = element_at(der, whole->header);
-    return inner && der[whole->header] == '\x30' &&
-           inner->header + inner->length <= whole->length;
+    return inner && der[whole->header] == '\x30' && inner->header + inner->length <= whole->length;
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 // host, be meant for server authentication and come from a chain of
 // certificate authorities; the connection is TLS 1.2 or later. Every refusal
 // says why in words (common/tls_refusals.hpp) and names the refused address.
-// Redirects are followed, but only to other https addresses. The request gives up after `timeout_s` seconds in
-// total, and a body longer than `max_body` bytes is a failure, so a bad
-// network or a bad server can never hold the caller for long or fill memory.
+// Redirects are followed, but only to other https addresses. The request gives up after `timeout_s`
+// seconds in total, and a body longer than `max_body` bytes is a failure, so a bad network or a bad
+// server can never hold the caller for long or fill memory.
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -18,11 +18,11 @@
 namespace vorlo::platform {
 
 struct HttpsRequest {
-    std::string url;            // "https://host[:port]/path"
+    std::string url;  // "https://host[:port]/path"
     // PEM file of extra trusted authorities; empty: none. It is read with
     // read_authority_file; a file that cannot be used fails the request.
     std::string extra_ca_file;
-    double timeout_s = 10.0;    // whole request, name lookup to last byte
+    double timeout_s = 10.0;                      // whole request, name lookup to last byte
     std::size_t max_body = std::size_t{1} << 20;  // bytes
 };
 

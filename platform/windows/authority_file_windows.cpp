@@ -5,7 +5,8 @@
 namespace vorlo::platform {
 
 PemCertificates read_authority_file(const std::string& path) {
-    const SettingsFile file = read_settings_file(std::filesystem::path(windows_os::widen(path)), authority_file_limit);
+    const SettingsFile file =
+        read_settings_file(std::filesystem::path(windows_os::widen(path)), authority_file_limit);
     switch (file.status) {
         case SettingsFile::Status::Missing:
             return {{}, "does not exist"};

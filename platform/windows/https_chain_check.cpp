@@ -37,7 +37,8 @@ bool self_issued(const CERT_CONTEXT* cert) {
 // not valid now; nothing when all are.
 const char* time_problem(const CERT_SIMPLE_CHAIN& chain) {
     for (DWORD i = 0; i < chain.cElement; ++i) {
-        const LONG when = CertVerifyTimeValidity(nullptr, chain.rgpElement[i]->pCertContext->pCertInfo);
+        const LONG when =
+            CertVerifyTimeValidity(nullptr, chain.rgpElement[i]->pCertContext->pCertInfo);
         if (when < 0) {
             return tls_refusal::not_yet_valid;
         }
@@ -129,11 +130,11 @@ std::string status_problem(DWORD status, const CERT_SIMPLE_CHAIN& chain) {
     if (status & CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT) {
         return "certificate has a critical extension this system does not know";
     }
-    if (status & (CERT_TRUST_INVALID_EXTENSION | CERT_TRUST_INVALID_POLICY_CONSTRAINTS |
-                  CERT_TRUST_INVALID_NAME_CONSTRAINTS | CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT |
-                  CERT_TRUST_HAS_NOT_DEFINED_NAME_CONSTRAINT |
-                  CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT |
-                  CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT | CERT_TRUST_NO_ISSUANCE_CHAIN_POLICY)) {
+    if (status &
+        (CERT_TRUST_INVALID_EXTENSION | CERT_TRUST_INVALID_POLICY_CONSTRAINTS |
+         CERT_TRUST_INVALID_NAME_CONSTRAINTS | CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT |
+         CERT_TRUST_HAS_NOT_DEFINED_NAME_CONSTRAINT | CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT |
+         CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT | CERT_TRUST_NO_ISSUANCE_CHAIN_POLICY)) {
         return "certificate chain breaks the constraints of its authorities";
     }
     return "certificate chain is not valid";

@@ -54,7 +54,8 @@ TEST(PemCertificates, SaysWhatIsWrong) {
     } rows[] = {
         {"", "holds no certificate"},
         {std::string(1000, '\0'), "holds no certificate"},
-        {"-----BEGIN PUBLIC KEY-----\nMAQwAAUA\n-----END PUBLIC KEY-----\n", "holds no certificate"},
+        {"-----BEGIN PUBLIC KEY-----\nMAQwAAUA\n-----END PUBLIC KEY-----\n",
+         "holds no certificate"},
         {good + kBegin + "MAQwAAUA\n", "certificate 2 has no end line"},
         {kBegin + "MAQwAAUA\n" + good, "certificate 1 has no end line"},
         {good + kBegin + "not base64!\n" + kEnd, "certificate 2 is not a readable certificate"},

@@ -200,9 +200,8 @@ HttpsResponse curl_get(const HttpsRequest& request) {
                 long verify = 0;
                 curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verify);
                 why = certificate_refusal(verify, host_of(url), detail);
-            } else if (rc == CURLE_SSL_CONNECT_ERROR &&
-                       (contains(detail, "unsupported protocol") ||
-                        contains(detail, "protocol version"))) {
+            } else if (rc == CURLE_SSL_CONNECT_ERROR && (contains(detail, "unsupported protocol") ||
+                                                         contains(detail, "protocol version"))) {
                 why = tls_refusal::protocol_too_old;
             }
             throw HttpsError(why + " (" + url + ")");

@@ -91,7 +91,8 @@ TEST_F(Refusals, EveryFaultIsRefusedInWordsNamingTheAddress) {
         const std::string url = url_of(https_case_host(row.server));
         const Fetched out = fetch(url);
         EXPECT_FALSE(out.document) << row.server;
-        ASSERT_EQ(out.lines.size(), 1u) << row.server << ": " << ::testing::PrintToString(out.lines);
+        ASSERT_EQ(out.lines.size(), 1u)
+            << row.server << ": " << ::testing::PrintToString(out.lines);
         EXPECT_TRUE(refused(out.lines[0], row.words, url)) << row.server << ": " << out.lines[0];
     }
 }
@@ -104,8 +105,7 @@ TEST_F(Refusals, UnusableAuthorityFileIsNamedAndOnlyTheSystemsAuthoritiesServe) 
     write(dir.path() / "huge.pem", std::string(5u << 20, 'A'));
     // The system's zero device: /dev/zero, Z:\dev\zero under wine (the drive
     // of the test server's folder, which is the Linux root).
-    const std::string zero =
-        (server_.root.root_path() / "dev" / "zero").make_preferred().string();
+    const std::string zero = (server_.root.root_path() / "dev" / "zero").make_preferred().string();
     const struct {
         std::string file;
         std::string why;
