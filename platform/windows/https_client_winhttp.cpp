@@ -364,6 +364,8 @@ HttpsResponse fetch(HINTERNET session, const HttpsRequest& request, const Deadli
         if (!connection) {
             fail_last(url);
         }
+        // Outlives the request handle, whose notices it receives.
+        SecureFailure secure_failure;
         GuardedRequest req(
             watchdog, WinHttpOpenRequest(connection.get(), L"GET", address.path.c_str(), nullptr,
                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
@@ -376,7 +378,6 @@ HttpsResponse fetch(HINTERNET session, const HttpsRequest& request, const Deadli
         DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
                          SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
                          SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
-        SecureFailure secure_failure;
         DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure_failure);
         const int left = deadline.left_ms(url);
         if (!WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,

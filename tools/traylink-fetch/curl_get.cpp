@@ -116,6 +116,20 @@ std::string certificate_refusal(long verify, const std::string& host, const std:
     }
 }
 
+bool is_https(std::string_view url) {
+    constexpr std::string_view scheme = "https://";
+    if (url.size() < scheme.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        const char c = url[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != scheme[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The extra authorities behind the system's own bundle, as one PEM text.
 std::string authorities_blob(CURL* c, const std::string& ca_file) {
     const PemCertificates extra = platform::read_authority_file(ca_file);
@@ -179,7 +193,7 @@ HttpsResponse curl_get(const HttpsRequest& request) {
         if (left.count() <= 0) {
             throw HttpsError("Operation timed out (" + url + ")");
         }
-        if (url.rfind("https://", 0) != 0 && url.rfind("HTTPS://", 0) != 0) {
+        if (!is_https(url)) {
             throw HttpsError("only https addresses are allowed (" + url + ")");
         }
         check(curl_easy_setopt(c, CURLOPT_URL, url.c_str()), "bad address");
