@@ -122,10 +122,11 @@ void CALLBACK note_secure_failure(HINTERNET, DWORD_PTR context, DWORD status, LP
 }
 
 // A failed send or receive, in words: a secure failure by the flags WinHTTP
-// gave with it.
+// gave with it. The certificate checks are ours (check_certificate), so one
+// without a certificate flag is a failed handshake.
 [[noreturn]] void fail_request(DWORD error, DWORD flags, const std::string& host,
                                const std::string& url) {
-    if (error == ERROR_WINHTTP_SECURE_FAILURE && flags != 0) {
+    if (error == ERROR_WINHTTP_SECURE_FAILURE) {
         if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) {
             fail(tls_refusal::revoked, url);
         }
