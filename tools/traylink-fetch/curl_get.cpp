@@ -183,7 +183,7 @@ HttpsResponse curl_get(const HttpsRequest& request) {
     std::string authorities;
     if (!request.extra_ca_file.empty()) {
         authorities = authorities_blob(c, request.extra_ca_file);
-        curl_blob blob{authorities.data(), authorities.size(), CURL_BLOB_NOCOPY};
+        curl_blob blob{authorities.data(), authorities.size(), CURL_BLOB_COPY};
         check(curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob), "cannot use certificate file");
     }
 
