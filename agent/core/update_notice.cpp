@@ -1,11 +1,13 @@
 // The release check: fetch, read and compose the release message.
 #include "agent/core/update_notice.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "common/console.hpp"
 #include "common/json_depth.hpp"
+#include "common/tls_refusals.hpp"
 #include "platform/https_client.hpp"
 
 namespace vorlo::agent {
@@ -87,11 +89,25 @@ std::optional<ReleaseDocument> fetch_json(const std::string& url, double timeout
     try {
         platform::HttpsRequest request;
         request.url = url;
-        request.timeout_s = timeout_s;
         request.max_body = max_body;
-        if (const char* ca = std::getenv("TRAYLINK_CA_FILE"); ca != nullptr) {
-            request.extra_ca_file = ca;
+        // The extra authorities are looked at before the request, within its
+        // time: a file that cannot be used is named in one line, and the
+        // request trusts the system's authorities only.
+        const auto start = std::chrono::steady_clock::now();
+        if (const char* ca = std::getenv("TRAYLINK_CA_FILE"); ca != nullptr && *ca != '\0') {
+            const PemCertificates extra = platform::read_authority_file(ca);
+            if (extra.problem.empty()) {
+                request.extra_ca_file = ca;
+            } else {
+                console_line(tls_refusal::authority_file_refused(ca, extra.problem));
+            }
         }
+        const double spent =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (spent >= timeout_s) {
+            throw std::runtime_error("the operation timed out (" + url + ")");
+        }
+        request.timeout_s = timeout_s - spent;
         const platform::HttpsResponse response = platform::https_get(request);
         if (response.status >= 400) {
             throw std::runtime_error("HTTP status " + std::to_string(response.status) + " for " +

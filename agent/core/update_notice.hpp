@@ -40,7 +40,10 @@ std::string release_host();
 
 // One GET of `url` (10 s limit, 1 MiB of body at most, certificates checked,
 // TRAYLINK_CA_FILE trusted beside the system's authorities). A status of 400
-// or above and a body that is not JSON are failures.
+// or above and a body that is not JSON are failures. A TRAYLINK_CA_FILE that
+// cannot be used (platform::read_authority_file) is named in one line
+// ("Certificate file PATH not used: WHY; ...") and the GET goes on with the
+// system's authorities only.
 std::optional<ReleaseDocument> fetch_json(const std::string& url);
 
 // The document in a fetched body. A body that is not JSON or nests deeper

@@ -4,10 +4,13 @@
 // server's certificate chain checked by our own code (https_chain_check.hpp)
 // on every hop, with the extra authorities of the request's PEM file.
 //
-// WinHTTP's own certificate checks stay on except the two our check makes
-// itself: an unknown authority (it cannot know the PEM file's) and the name.
-// The request is sent before the check (a GET without secrets); its answer
-// is not read unless the chain is good.
+// The session speaks TLS 1.2 or later only. WinHTTP's own certificate checks
+// stay on except the four our check makes itself, in words: an unknown
+// authority (it cannot know the PEM file's), the name, the validity times and
+// the purpose. The request is sent before the check (a GET without secrets);
+// its answer is not read unless the chain is good. Whatever WinHTTP still
+// refuses itself is told in words from the flags of its secure-failure
+// notice.
 //
 // WinHTTP's own timeouts bound each step, and a watchdog closes the request
 // handle at the deadline, which ends a call in progress on Windows. Wine's
@@ -22,16 +25,15 @@
 // clang-format on
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
+#include "common/tls_refusals.hpp"
 #include "platform/https_client.hpp"
 #include "platform/windows/https_chain_check.hpp"
 #include "platform/windows/win_text.hpp"
@@ -75,6 +77,22 @@ std::string winhttp_text(DWORD code) {
             return "the connection was reset";
         case ERROR_WINHTTP_SECURE_FAILURE:
             return "TLS or certificate failure";
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+            return tls_refusal::handshake_failed;
+        case ERROR_WINHTTP_SECURE_INVALID_CA:
+            return tls_refusal::untrusted_authority;
+        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+            return "certificate has expired or is not yet valid";
+        case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+            return tls_refusal::revoked;
+        case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+            return "the certificate's revocation could not be checked";
+        case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+            return tls_refusal::wrong_purpose;
+        case ERROR_WINHTTP_SECURE_INVALID_CERT:
+            return "certificate is not valid";
+        case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+            return "the server asks for a client certificate";
         case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
             return "invalid answer from the server";
         default:
@@ -90,14 +108,49 @@ std::string winhttp_text(DWORD code) {
     fail(winhttp_text(GetLastError()), url);
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(std::filesystem::path(widen(path)), std::ios::binary);
-    if (!in) {
-        return {};
+// The flags of WinHTTP's secure-failure notice for one request.
+struct SecureFailure {
+    std::atomic<DWORD> flags{0};
+};
+
+void CALLBACK note_secure_failure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
+                                  DWORD length) {
+    if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context != 0 && info != nullptr &&
+        length >= sizeof(DWORD)) {
+        reinterpret_cast<SecureFailure*>(context)->flags |= *static_cast<const DWORD*>(info);
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+}
+
+// A failed send or receive, in words: a secure failure by the flags WinHTTP
+// gave with it. The certificate checks are ours (check_certificate), so one
+// without a certificate flag is a failed handshake.
+[[noreturn]] void fail_request(DWORD error, DWORD flags, const std::string& host,
+                               const std::string& url) {
+    if (error == ERROR_WINHTTP_SECURE_FAILURE) {
+        if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) {
+            fail(tls_refusal::revoked, url);
+        }
+        if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) {
+            fail(tls_refusal::untrusted_authority, url);
+        }
+        if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) {
+            fail(tls_refusal::wrong_name(host), url);
+        }
+        if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) {
+            fail(winhttp_text(ERROR_WINHTTP_SECURE_CERT_DATE_INVALID), url);
+        }
+        if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE) {
+            fail(tls_refusal::wrong_purpose, url);
+        }
+        if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED) {
+            fail(winhttp_text(ERROR_WINHTTP_SECURE_CERT_REV_FAILED), url);
+        }
+        if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT) {
+            fail(winhttp_text(ERROR_WINHTTP_SECURE_INVALID_CERT), url);
+        }
+        fail(tls_refusal::handshake_failed, url);
+    }
+    fail(winhttp_text(error), url);
 }
 
 struct Address {
@@ -288,6 +341,18 @@ HINTERNET open_session() {
     return s;
 }
 
+// TLS 1.2 or later, nothing older. A system that does not know TLS 1.3 yet
+// refuses its flag: TLS 1.2 alone then.
+bool limit_protocols(HINTERNET session) {
+    DWORD modern = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+    if (WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &modern, sizeof modern)) {
+        return true;
+    }
+    DWORD tls12 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    return WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &tls12, sizeof tls12) !=
+           FALSE;
+}
+
 }  // namespace
 
 namespace {
@@ -300,6 +365,8 @@ HttpsResponse fetch(HINTERNET session, const HttpsRequest& request, const Deadli
         if (!connection) {
             fail_last(url);
         }
+        // Outlives the request handle, whose notices it receives.
+        SecureFailure secure_failure;
         GuardedRequest req(
             watchdog, WinHttpOpenRequest(connection.get(), L"GET", address.path.c_str(), nullptr,
                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
@@ -308,27 +375,37 @@ HttpsResponse fetch(HINTERNET session, const HttpsRequest& request, const Deadli
             fail_last(url);
         }
         DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
-        DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+        // Judged by check_certificate below, in words.
+        DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+                         SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
+                         SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure_failure);
         const int left = deadline.left_ms(url);
         if (!WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
                               sizeof no_redirects) ||
             !WinHttpSetOption(req.get(), WINHTTP_OPTION_SECURITY_FLAGS, &security,
                               sizeof security) ||
+            !WinHttpSetOption(req.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
             !WinHttpSetTimeouts(req.get(), left, left, left, left)) {
             fail_last(url);
         }
+        WinHttpSetStatusCallback(req.get(), note_secure_failure,
+                                 WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+        const std::string host = narrow(address.host);
         if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-            fail_last(url);
+            const DWORD error = GetLastError();
+            fail_request(error, secure_failure.flags, host, url);
         }
-        check_certificate(req.get(), narrow(address.host), extra, url);
+        check_certificate(req.get(), host, extra, url);
         {
             const int now_left = deadline.left_ms(url);
             WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, const_cast<int*>(&now_left),
                              sizeof now_left);
         }
         if (!WinHttpReceiveResponse(req.get(), nullptr)) {
-            fail_last(url);
+            const DWORD error = GetLastError();
+            fail_request(error, secure_failure.flags, host, url);
         }
 
         DWORD status = 0;
@@ -395,6 +472,9 @@ HttpsResponse run(const HttpsRequest& request, const std::vector<std::string>& e
     if (!session) {
         fail_last(request.url);
     }
+    if (!limit_protocols(session.get())) {
+        fail("TLS 1.2 is not available on this system", request.url);
+    }
     std::string url = request.url;
     Watchdog watchdog(deadline.end());
     try {
@@ -413,11 +493,12 @@ HttpsResponse https_get(const HttpsRequest& request) {
     const Deadline deadline(request.timeout_s);
     std::vector<std::string> extra;
     if (!request.extra_ca_file.empty()) {
-        const std::string pem = read_file(request.extra_ca_file);
-        extra = windows_os::pem_certificates(pem);
-        if (extra.empty()) {
-            throw HttpsError("cannot read certificate file " + request.extra_ca_file);
+        PemCertificates authorities = read_authority_file(request.extra_ca_file);
+        if (!authorities.problem.empty()) {
+            throw HttpsError("certificate file " + request.extra_ca_file + " " +
+                             authorities.problem);
         }
+        extra = std::move(authorities.der);
     }
     auto outcome = std::make_shared<std::promise<HttpsResponse>>();
     std::future<HttpsResponse> result = outcome->get_future();

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/tls_refusals.hpp"
+#include "tests/support/https_test_server.hpp"
 #include "tests/support/process.hpp"
 
 namespace vorlo::testing {
@@ -146,9 +148,14 @@ class WindowsPrograms : public ::testing::Test {
         write_file("display_mode.txt", "5-1-2-1");
         write_file("timezone.txt", "-5");
         write_file("sensors.json", kSensorTree);
-        extra.insert(extra.end(),
-                     {"VORLO_SERIAL_PORTS=" + ports, "VORLO_READ_TIMEOUT_S=2",
-                      "TRAYLINK_SENSOR_REPLAY=sensors.json", "TRAYLINK_RELEASE_HOST=127.0.0.1:1"});
+        const bool own_host = std::any_of(extra.begin(), extra.end(), [](const std::string& e) {
+            return e.rfind("TRAYLINK_RELEASE_HOST=", 0) == 0;
+        });
+        extra.insert(extra.end(), {"VORLO_SERIAL_PORTS=" + ports, "VORLO_READ_TIMEOUT_S=2",
+                                   "TRAYLINK_SENSOR_REPLAY=sensors.json"});
+        if (!own_host) {
+            extra.push_back("TRAYLINK_RELEASE_HOST=127.0.0.1:1");
+        }
         agent_ = exe("traylink.exe", extra);
     }
 
@@ -319,6 +326,58 @@ TEST_F(WindowsPrograms, CfgpushUploadsWithProgress) {
     EXPECT_EQ(settings[0]["fields"]["password"], "s3cr#t");
     EXPECT_EQ(stop(c), 0) << c.output();
     cfgpush_.reset();
+}
+
+TEST_F(WindowsPrograms, TraylinkReleaseCheckRefusesFaultyServersInWords) {
+    // traylink.exe's release check against the test server's side servers
+    // (a certificate or protocol fault each), the test authority trusted
+    // through TRAYLINK_CA_FILE; no device, so the agent waits in discovery.
+    const HttpsTestServer& server = https_test_server();
+    for (const char* name : {"delay", "location"}) {
+        fs::remove(server.root / name);  // what other tests of the run left
+    }
+    std::ofstream(server.root / "version.json") << R"({"version_number": 10000})";
+    const std::string ca = "Z:" + server.ca_file.string();
+    const std::string zero = "Z:\\dev\\zero";
+    const struct {
+        const char* server;
+        std::string ca_file;
+        std::vector<std::string> lines;  // the release check's, in order; the
+                                         // last one's address is added below
+    } rows[] = {
+        {"good", ca, {R"({"version_number":10000})"}},
+        {"codesigning", ca, {tls_refusal::wrong_purpose}},
+        {"clientauth", ca, {tls_refusal::wrong_purpose}},
+        {"tls11", ca, {tls_refusal::handshake_failed}},
+        {"expired", ca, {tls_refusal::expired}},
+        {"notyetvalid", ca, {tls_refusal::not_yet_valid}},
+        {"wrongname", ca, {tls_refusal::wrong_name("localhost")}},
+        {"selfsigned", ca, {tls_refusal::untrusted_authority}},
+        {"notca", ca, {tls_refusal::issuer_not_authority}},
+        {"good",
+         zero,
+         {tls_refusal::authority_file_refused(zero, "is not a regular file"),
+          tls_refusal::untrusted_authority}},
+    };
+    for (const auto& row : rows) {
+        const std::string host = https_case_host(row.server);
+        std::vector<std::string> want = row.lines;
+        if (want.back()[0] != '{') {
+            want.back() =
+                "Error fetching JSON: " + want.back() + " (https://" + host + "/version.json)";
+        }
+        start_agent(1, "", {"TRAYLINK_RELEASE_HOST=" + host, "TRAYLINK_CA_FILE=" + row.ca_file});
+        auto& a = *agent_;
+        ASSERT_GE(a.wait_for_line(want.back(), 30), 0) << row.server << ": " << a.output();
+        const auto lines = a.lines();
+        const auto last = std::find(lines.begin(), lines.end(), want.back());
+        ASSERT_GE(last - lines.begin() + 1, static_cast<long>(want.size())) << a.output();
+        EXPECT_EQ(std::vector<std::string>(last + 1 - static_cast<long>(want.size()), last + 1),
+                  want)
+            << a.output();
+        stop(a);
+        agent_.reset();
+    }
 }
 
 TEST_F(WindowsPrograms, CfgpushFailuresAndTheirExitStatus) {

@@ -22,6 +22,13 @@ struct HttpsTestServer {
 // no server.
 const HttpsTestServer& https_test_server();
 
+// "localhost:PORT" of the test server's side server NAME (one per faulty
+// certificate or protocol: "good", "codesigning", "clientauth", "tls11",
+// "expired", "notyetvalid", "wrongname", "selfsigned", "notca"; see
+// https_test_server.py). They serve the same files as the main server.
+// Throws std::runtime_error for an unknown name.
+std::string https_case_host(const std::string& name);
+
 // A local TCP port on which nothing listens.
 int closed_tcp_port();
 

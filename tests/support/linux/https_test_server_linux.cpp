@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -68,9 +71,30 @@ class ServerProcess {
     HttpsTestServer server_;
 };
 
+// The server that ctest started for the run (fixture https_server), named by
+// VORLO_TEST_HTTPS_DIR; nothing when the variable is unset.
+std::unique_ptr<HttpsTestServer> run_server() {
+    const char* dir = std::getenv("VORLO_TEST_HTTPS_DIR");
+    if (dir == nullptr || *dir == '\0') {
+        return nullptr;
+    }
+    std::ifstream in(fs::path(dir) / "port");
+    std::string port;
+    if (!std::getline(in, port) || port.empty()) {
+        throw std::runtime_error(std::string("the test HTTPS server in ") + dir +
+                                 " is not running");
+    }
+    return std::make_unique<HttpsTestServer>(
+        HttpsTestServer{"localhost:" + port, fs::path(dir) / "www", fs::path(dir) / "ca.pem"});
+}
+
 }  // namespace
 
 const HttpsTestServer& https_test_server() {
+    static const std::unique_ptr<HttpsTestServer> shared = run_server();
+    if (shared) {
+        return *shared;
+    }
     static const ServerProcess process;
     return process.server();
 }

@@ -135,9 +135,14 @@ TEST_F(ReleaseServer, UntrustedCertificateIsAFailure) {
 
 TEST_F(ReleaseServer, UnreadableAuthorityFileIsAFailure) {
     serve(R"({"version_number": 10000})");
+    // The file is named in a line of its own, and the check goes on with the
+    // system's authorities, which do not know the test authority.
     set_env("TRAYLINK_CA_FILE", (server_.ca_file.parent_path() / "missing.pem").string());
-    const Outcome out = check(3, host_);
-    EXPECT_TRUE(one_fetch_error(out, "missing.pem")) << ::testing::PrintToString(out.lines);
+    Outcome out = check(3, host_);
+    ASSERT_EQ(out.lines.size(), 2u) << ::testing::PrintToString(out.lines);
+    EXPECT_NE(out.lines[0].find("missing.pem"), std::string::npos) << out.lines[0];
+    out.lines.erase(out.lines.begin());
+    EXPECT_TRUE(one_fetch_error(out, "untrusted authority")) << ::testing::PrintToString(out.lines);
 }
 
 TEST_F(ReleaseServer, CertificateMustNameTheHost) {
