@@ -85,6 +85,12 @@ class Report : public ::testing::Test {
         return status.value_or(-1);
     }
 
+    // Every line of the last run, once its output has ended.
+    std::vector<std::string> all_lines() const {
+        report_->wait_for_line("\x01 never printed", 5);
+        return report_->lines();
+    }
+
     static int count(const std::string& text, const std::string& needle) {
         int n = 0;
         for (auto at = text.find(needle); at != std::string::npos;
@@ -145,7 +151,7 @@ TEST_F(Report, AnsweringSilentGarbageAndHeldPortsWithTheirSettingsAndSensors) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     ::close(held);
     const std::string file = path("vorlo-report.txt");
-    EXPECT_GE(report_->wait_for_line("Diagnostics report written to " + file, 0), 0)
+    EXPECT_GE(report_->wait_for_line("Diagnostics report written to " + file, 5), 0)
         << report_->output();
     const std::string r = read_file(file);
 
@@ -293,7 +299,9 @@ TEST_F(Report, OddSettingsFilesAreReportedAsStartUpReportsThemAndThePasswordStay
     EXPECT_NE(r.find("### wificonfig.ini (read by cfgpush)\n\n- File: present"),
               std::string::npos)
         << r;
-    EXPECT_NE(r.find("- Cannot be read: wificonfig.ini, line 3:"), std::string::npos) << r;
+    EXPECT_NE(r.find("- Cannot be read: ./wificonfig.ini, line 3: line '...' is neither"),
+              std::string::npos)
+        << r;
     EXPECT_EQ(r.find(kPassword), std::string::npos) << r;
     EXPECT_EQ(r.find("s3cr"), std::string::npos) << r;
     EXPECT_NE(r.find("- The system lists 0 ports"), std::string::npos) << r;
@@ -317,7 +325,7 @@ TEST_F(Report, FileThatCannotBeWrittenAndBadArguments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         EXPECT_EQ(run(c.args, environment("")), c.status) << report_->output();
-        const auto lines = report_->lines();
+        const auto lines = all_lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), c.line) << report_->output();
         if (c.status == 1) {
@@ -328,13 +336,13 @@ TEST_F(Report, FileThatCannotBeWrittenAndBadArguments) {
     fs::permissions(path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
     if (::geteuid() != 0) {  // root writes anyway
         EXPECT_EQ(run({"--report", path("ro/r.txt")}, environment("")), 1);
-        EXPECT_EQ(report_->lines(), std::vector<std::string>{"Cannot write the report to " +
+        EXPECT_EQ(all_lines(), std::vector<std::string>{"Cannot write the report to " +
                                                             path("ro/r.txt") +
                                                             ": Permission denied"});
     }
     fs::permissions(path("ro"), fs::perms::owner_all);
     EXPECT_EQ(run({"--help"}, {}), 0);
-    EXPECT_GE(report_->wait_for_line("Usage: traylink [--help | --version | --report [FILE]]", 0),
+    EXPECT_GE(report_->wait_for_line("Usage: traylink [--help | --version | --report [FILE]]", 5),
               0)
         << report_->output();
 }
