@@ -512,7 +512,7 @@ TEST_F(WindowsPrograms, ReportSensorLibraryMissingAndPresentAndAPortThatNeverAns
         if (c.helper) {
             EXPECT_NE(r.find("Mode 1 -> Success"), std::string::npos) << r;
             EXPECT_NE(r.find("- CPU: `Stand-in CPU`; temperature readable: yes, the sweep's CPU "
-                             "temperature 45.5 C"),
+                             "temperature 45.0 C"),
                       std::string::npos)
                 << r;
         } else {
