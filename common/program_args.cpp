@@ -45,8 +45,7 @@ std::optional<int> answer_command_line(int argc, const char* const* argv,
     const std::string_view bad = (first == "--help" || first == "--version") && argc > 2
                                      ? std::string_view(argv[2] != nullptr ? argv[2] : "")
                                      : first;
-    err << program.name << ": unknown argument '" << bad << "'\n"
-        << usage_line(program) << "\n";
+    err << program.name << ": unknown argument '" << bad << "'\n" << usage_line(program) << "\n";
     err.flush();
     return 2;
 }

@@ -45,7 +45,8 @@ void show_missing_file(const launcher::LaunchTarget& target, const std::filesyst
 int run_report(const launcher::LaunchTarget& target, const std::filesystem::path& program,
                const std::filesystem::path& folder) {
     std::string error;
-    const int status = platform::run_and_wait(program, {std::string(target.argument)}, folder, error);
+    const int status =
+        platform::run_and_wait(program, {std::string(target.argument)}, folder, error);
     static int qt_argc = 1;
     static char qt_name[] = "vorlo-launch";
     static char* qt_argv[] = {qt_name, nullptr};
@@ -63,10 +64,10 @@ int run_report(const launcher::LaunchTarget& target, const std::filesystem::path
                                                std::to_string(status) + ")."
                                          : ": " + error + ".");
     console_line(text);
-    QMessageBox box(QMessageBox::Warning,
-                    QString::fromUtf8(target.display_name.data(),
-                                      static_cast<int>(target.display_name.size())),
-                    QString::fromStdString(text), QMessageBox::Close);
+    QMessageBox box(
+        QMessageBox::Warning,
+        QString::fromUtf8(target.display_name.data(), static_cast<int>(target.display_name.size())),
+        QString::fromStdString(text), QMessageBox::Close);
     box.exec();
     return status == 0 ? 0 : 1;
 }

@@ -64,7 +64,9 @@ std::optional<int> report_command_line(int argc, char** argv, report::ReportOpti
         return std::nullopt;
     }
     std::cerr << kProgram.name << ": unknown argument '"
-              << (argc > 3 && argv[3] != nullptr ? argv[3] : argv[2] != nullptr ? argv[2] : "")
+              << (argc > 3 && argv[3] != nullptr ? argv[3]
+                  : argv[2] != nullptr           ? argv[2]
+                                                 : "")
               << "'\n"
               << usage_line(kProgram) << "\n";
     std::cerr.flush();

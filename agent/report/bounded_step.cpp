@@ -43,8 +43,7 @@ double seconds_left(Deadline deadline) {
     return left.count() > 0 ? left.count() : 0.0;
 }
 
-BoundedStep::BoundedStep(std::function<std::string()> work)
-    : state_(std::make_shared<State>()) {
+BoundedStep::BoundedStep(std::function<std::string()> work) : state_(std::make_shared<State>()) {
     std::thread([state = state_, work = std::move(work)] {
         current_step = state;
         std::string text;

@@ -99,7 +99,8 @@ std::string make_report(const ReportOptions& options) {
     // The rest side by side. The serial facility lives until the process
     // ends: a probe left behind may still use it.
     platform::SerialSystem& serial = *platform::make_serial_system().release();
-    const Deadline ports_end = end - std::chrono::milliseconds(static_cast<int>(kPortsMargin * 1000));
+    const Deadline ports_end =
+        end - std::chrono::milliseconds(static_cast<int>(kPortsMargin * 1000));
     BoundedStep ports([&serial, chosen, running, ports_end] {
         return ports_section(serial, chosen, running, ports_end);
     });
@@ -109,7 +110,8 @@ std::string make_report(const ReportOptions& options) {
     BoundedStep overlay([] { return overlay_section(); });
     const double release_timeout = std::max(1.0, options.bound_s - kReleaseMargin);
     const int model = chosen.model;
-    BoundedStep release([model, release_timeout] { return release_section(model, release_timeout); });
+    BoundedStep release(
+        [model, release_timeout] { return release_section(model, release_timeout); });
 
     std::string text = "# Vorlo diagnostics report\n\n";
     text += "Made by traylink " + std::string(build_version()) + " on " + utc_now() +
@@ -154,8 +156,7 @@ int write_report(const ReportOptions& options, std::ostream& out, std::ostream& 
         return cannot(std::strerror(errno));
     }
     std::fclose(probe);
-    out << "Making the diagnostics report (at most " << fixed(options.bound_s + 1, 0)
-        << " s)...\n";
+    out << "Making the diagnostics report (at most " << fixed(options.bound_s + 1, 0) << " s)...\n";
     out.flush();
     const std::string text = make_report(options);
     std::FILE* file = std::fopen(options.file.string().c_str(), "wb");

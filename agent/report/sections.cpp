@@ -107,8 +107,8 @@ std::string wifi_file(const fs::path& folder, std::string& secret) {
     try {
         const uploader::WifiSettings wifi = uploader::read_wifi_settings(path);
         secret = wifi.password;
-        out += "- [wifi] ssid: " + code(wifi.ssid) + "; password: " +
-               std::to_string(wifi.password.size()) + " bytes (not shown)\n";
+        out += "- [wifi] ssid: " + code(wifi.ssid) +
+               "; password: " + std::to_string(wifi.password.size()) + " bytes (not shown)\n";
         out += "- [clock_delay] clock_waittime " + code(wifi.clock_waittime) +
                ", slideshow_rotation " + code(wifi.slideshow_rotation) + ", timezone " +
                code(wifi.timezone) + ", random_image " + code(wifi.random_image) +
@@ -321,8 +321,9 @@ std::string port_probe(platform::SerialSystem& serial, const platform::PortInfo&
     }
     out += ": firmware " + version_text(reply->version) +
            (version_in_range(reply->version) ? "" : " (outside 1.0 to 3.0: the agent asks again)");
-    out += ", edition " + (reply->has_code ? "code " + std::to_string(reply->editioncode) + ", "
-                                           : std::string("no code, ")) +
+    out += ", edition " +
+           (reply->has_code ? "code " + std::to_string(reply->editioncode) + ", "
+                            : std::string("no code, ")) +
            edition_label(reply->editioncode) + "\n";
     return out;
 }
@@ -362,21 +363,22 @@ std::string ports_section(platform::SerialSystem& serial, const AgentConfig& con
         const bool fixed = port.name == fixed_port;
         const bool used = fixed_port.empty() ? port_matches(config.model, port.description) : fixed;
         std::string head = "### " + code(port.name) + "\n\n";
-        head += "- Description: " + (port.description.empty() ? "none" : code(port.description)) +
-                "\n";
+        head +=
+            "- Description: " + (port.description.empty() ? "none" : code(port.description)) + "\n";
         head += "- USB vendor:product: " +
                 (port.usb_vendor.empty() && port.usb_product.empty()
                      ? std::string("unknown")
                      : or_unknown(port.usb_vendor) + ":" + or_unknown(port.usb_product)) +
                 "\n";
         head += "- Driver: " + or_unknown(port.driver) + "\n";
-        head += "- Discovery: " +
-                (models.empty() ? std::string("no model's rule takes it")
-                                : "the rule of model" + std::string(models.size() > 1 ? "s " : " ") +
-                                      models + " takes it") +
-                (fixed ? "; it is the fixed port" : "") + "; the agent (model " +
-                std::to_string(config.model) + ") " + (used ? "uses it" : "leaves it") + "\n";
-        const PortAction action = agent_running && used               ? PortAction::held
+        head +=
+            "- Discovery: " +
+            (models.empty() ? std::string("no model's rule takes it")
+                            : "the rule of model" + std::string(models.size() > 1 ? "s " : " ") +
+                                  models + " takes it") +
+            (fixed ? "; it is the fixed port" : "") + "; the agent (model " +
+            std::to_string(config.model) + ") " + (used ? "uses it" : "leaves it") + "\n";
+        const PortAction action = agent_running && used        ? PortAction::held
                                   : (fixed || !models.empty()) ? PortAction::ask
                                                                : PortAction::open_only;
         auto step = std::make_unique<BoundedStep>(
@@ -402,8 +404,8 @@ std::string sensors_section(const AgentConfig& config, Deadline deadline) {
     auto computer = std::make_shared<std::unique_ptr<platform::Computer>>();
     const StepResult loading = captured(
         [chosen, computer] {
-            *computer = initialize_openhardwaremonitor(*chosen->source, resource_directory(),
-                                                       nullptr);
+            *computer =
+                initialize_openhardwaremonitor(*chosen->source, resource_directory(), nullptr);
             return std::string();
         },
         deadline);
@@ -447,18 +449,17 @@ std::string sensors_section(const AgentConfig& config, Deadline deadline) {
     }
     out += "- CPU: " + (s.cpuname.empty() ? std::string("none found") : code(s.cpuname)) +
            "; temperature readable: " + yes_no(cpu_temperature) +
-           (temperature->has_value() ? ", the sweep's CPU temperature " +
-                                           fixed(**temperature, 1) + " C"
-                                     : std::string()) +
+           (temperature->has_value()
+                ? ", the sweep's CPU temperature " + fixed(**temperature, 1) + " C"
+                : std::string()) +
            "; average clock " + std::to_string(s.backup_cpuclock) + " MHz\n";
     out += "- GPU: " +
-           (s.total_gpu > 0
-                ? std::to_string(s.total_gpu) + " found, the last " + code(s.gpuname) +
-                      ": temperature " + fixed(s.backup_gputemp, 1) + " C, load " +
-                      std::to_string(s.backup_gpuload) + " %, clock " +
-                      fixed(s.backup_gpuclock, 0) + " MHz, memory free " +
-                      fixed(s.gpumem_free, 1) + " %"
-                : std::string("none found")) +
+           (s.total_gpu > 0 ? std::to_string(s.total_gpu) + " found, the last " + code(s.gpuname) +
+                                  ": temperature " + fixed(s.backup_gputemp, 1) + " C, load " +
+                                  std::to_string(s.backup_gpuload) + " %, clock " +
+                                  fixed(s.backup_gpuclock, 0) + " MHz, memory free " +
+                                  fixed(s.gpumem_free, 1) + " %"
+                            : std::string("none found")) +
            "\n";
     out += "- Storage: " + std::to_string(s.hddcount) + " found\n";
     const auto disk_line = [&](int n, int offset, const std::string& name, std::int64_t free,
@@ -472,15 +473,15 @@ std::string sensors_section(const AgentConfig& config, Deadline deadline) {
         return line + code(name) + ", " + std::to_string(free) + " % free, read " +
                rate_text(read, read_unit) + ", write " + rate_text(write, write_unit) + "\n";
     };
-    out += disk_line(1, disk1, s.disk1name, s.disk1free, s.disk1read, s.disk1readunit,
-                     s.disk1write, s.disk1writeunit);
-    out += disk_line(2, disk2, s.disk2name, s.disk2free, s.disk2read, s.disk2readunit,
-                     s.disk2write, s.disk2writeunit);
+    out += disk_line(1, disk1, s.disk1name, s.disk1free, s.disk1read, s.disk1readunit, s.disk1write,
+                     s.disk1writeunit);
+    out += disk_line(2, disk2, s.disk2name, s.disk2free, s.disk2read, s.disk2readunit, s.disk2write,
+                     s.disk2writeunit);
     out += "\n### Nodes and the values of one sweep\n\n";
     out += nodes.empty() ? std::string("(no nodes)\n") : nodes;
     if (sensor_lines > kMaxSensorLines) {
-        out += "\n(" + std::to_string(sensor_lines - kMaxSensorLines) +
-               " more sensors not listed)\n";
+        out +=
+            "\n(" + std::to_string(sensor_lines - kMaxSensorLines) + " more sensors not listed)\n";
     }
     return out + "\n";
 }
@@ -529,11 +530,11 @@ std::string system_section(const std::string& host_name) {
     try {
         sample_network(sample, *os, clock);
         static const char* const kKinds[] = {"none", "Ethernet", "Wi-Fi"};
-        out += "- Network the display shows: " + std::string(kKinds[std::clamp(sample.networktype, 0, 2)]) +
-               ", address " + sample.myip + ", received " + fixed(sample.mb_recv / 100, 2) +
-               " MiB, sent " + fixed(sample.mb_sent / 100, 2) + " MiB, " +
-               fixed(sample.dl_rate / 10, 1) + " KiB/s down, " + fixed(sample.ul_rate / 10, 1) +
-               " KiB/s up\n";
+        out += "- Network the display shows: " +
+               std::string(kKinds[std::clamp(sample.networktype, 0, 2)]) + ", address " +
+               sample.myip + ", received " + fixed(sample.mb_recv / 100, 2) + " MiB, sent " +
+               fixed(sample.mb_sent / 100, 2) + " MiB, " + fixed(sample.dl_rate / 10, 1) +
+               " KiB/s down, " + fixed(sample.ul_rate / 10, 1) + " KiB/s up\n";
         std::string names;
         for (const auto& i : os->interfaces()) {
             names += "  - " + code(i.name) + ": received " + std::to_string(i.rx_bytes) +

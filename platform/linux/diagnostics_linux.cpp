@@ -102,8 +102,8 @@ fs::path installed_rule() {
 
 bool rule_covers(const fs::path& rule, const PortInfo& port) {
     const auto file = read_settings_file(rule, 256 * 1024);
-    const std::string ids = "ATTRS{idVendor}==\"" + port.usb_vendor +
-                            "\", ATTRS{idProduct}==\"" + port.usb_product + "\"";
+    const std::string ids = "ATTRS{idVendor}==\"" + port.usb_vendor + "\", ATTRS{idProduct}==\"" +
+                            port.usb_product + "\"";
     return file.status == SettingsFile::Status::Read && file.text.find(ids) != std::string::npos;
 }
 
@@ -128,8 +128,7 @@ std::string access_advice(const PortInfo& port) {
                   "computer itself (not over ssh), or plug the display in again so that the rule "
                   "applies. ";
     } else {
-        advice += "The udev rule " + rule.string() + " does not cover this adapter (" + ids +
-                  "). ";
+        advice += "The udev rule " + rule.string() + " does not cover this adapter (" + ids + "). ";
     }
     struct stat st {};
     if (::stat(port.name.c_str(), &st) == 0) {
@@ -139,8 +138,9 @@ std::string access_advice(const PortInfo& port) {
             advice += "The user is in the group " + owner +
                       " that owns the port, but this session started before that: log in again.";
         } else {
-            advice += "The group " + owner + " owns the port: add the user to it (sudo usermod -aG " +
-                      owner + " $USER) and log in again.";
+            advice += "The group " + owner +
+                      " owns the port: add the user to it (sudo usermod -aG " + owner +
+                      " $USER) and log in again.";
         }
     }
     return advice;
@@ -163,9 +163,8 @@ std::vector<std::string> holders(const std::string& name) {
     int processes = 0;
     while (dirent* entry = ::readdir(proc)) {
         const std::string_view pid = entry->d_name;
-        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) {
-                return c >= '0' && c <= '9';
-            })) {
+        if (pid.empty() ||
+            !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
         if (pid == self || ++processes > kMaxProcesses) {
@@ -212,8 +211,8 @@ SystemIdentity system_identity() {
     const std::string distro = distribution();
     id.system = distro.empty() ? kernel : distro + ", " + kernel;
     id.elevated = ::geteuid() == 0;
-    id.rights = id.elevated ? "root (uid 0)"
-                            : "not elevated (uid " + std::to_string(::geteuid()) + ")";
+    id.rights =
+        id.elevated ? "root (uid 0)" : "not elevated (uid " + std::to_string(::geteuid()) + ")";
     for (const gid_t gid : own_groups()) {
         id.groups.push_back(group_name(gid));
     }

@@ -49,7 +49,8 @@ int run_and_wait(const std::filesystem::path& program, const std::vector<std::st
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            error = std::string("cannot wait for ") + program.string() + ": " + std::strerror(errno);
+            error =
+                std::string("cannot wait for ") + program.string() + ": " + std::strerror(errno);
             return -1;
         }
     }

@@ -55,8 +55,8 @@ int run_and_wait(const std::filesystem::path& program, const std::vector<std::st
     PROCESS_INFORMATION process{};
     if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                        folder.c_str(), &startup, &process) == 0) {
-        error = "cannot start " + program.string() + " (error " + std::to_string(GetLastError()) +
-                ")";
+        error =
+            "cannot start " + program.string() + " (error " + std::to_string(GetLastError()) + ")";
         return -1;
     }
     CloseHandle(process.hThread);

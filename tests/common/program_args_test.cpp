@@ -91,8 +91,9 @@ TEST(ProgramArgs, AProgramsOwnOptionsAreInItsUsageAndHelp) {
         << out.str();
     const char* bad[] = {"prog", "--bogus"};
     EXPECT_EQ(answer_command_line(2, bad, info, {"2.0", ""}, out, err), 2);
-    EXPECT_EQ(err.str(), "prog: unknown argument '--bogus'\nUsage: prog [--help | --version | "
-                         "--report [FILE]]\n");
+    EXPECT_EQ(err.str(),
+              "prog: unknown argument '--bogus'\nUsage: prog [--help | --version | "
+              "--report [FILE]]\n");
 }
 
 }  // namespace

@@ -93,8 +93,7 @@ class Report : public ::testing::Test {
 
     static int count(const std::string& text, const std::string& needle) {
         int n = 0;
-        for (auto at = text.find(needle); at != std::string::npos;
-             at = text.find(needle, at + 1)) {
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
             ++n;
         }
         return n;
@@ -157,8 +156,8 @@ TEST_F(Report, AnsweringSilentGarbageAndHeldPortsWithTheirSettingsAndSensors) {
 
     for (const char* section :
          {"# Vorlo diagnostics report", "## Program and system", "## Settings", "## Agent",
-          "## Serial ports", "## Sensors", "## System values of one cycle",
-          "## Frame-rate overlay", "## Release check", "## Agent log"}) {
+          "## Serial ports", "## Sensors", "## System values of one cycle", "## Frame-rate overlay",
+          "## Release check", "## Agent log"}) {
         EXPECT_EQ(count(r, std::string("\n") + section + "\n") + (r.starts_with(section) ? 1 : 0),
                   1)
             << section << "\n"
@@ -296,8 +295,7 @@ TEST_F(Report, OddSettingsFilesAreReportedAsStartUpReportsThemAndThePasswordStay
               std::string::npos)
         << r;
     EXPECT_NE(r.find("no fixed port: automatic discovery"), std::string::npos) << r;
-    EXPECT_NE(r.find("### wificonfig.ini (read by cfgpush)\n\n- File: present"),
-              std::string::npos)
+    EXPECT_NE(r.find("### wificonfig.ini (read by cfgpush)\n\n- File: present"), std::string::npos)
         << r;
     EXPECT_NE(r.find("- Cannot be read: ./wificonfig.ini, line 3: line '...' is neither"),
               std::string::npos)
@@ -314,7 +312,8 @@ TEST_F(Report, FileThatCannotBeWrittenAndBadArguments) {
         std::string line;
     };
     const Case cases[] = {
-        {{"--report", path("no-folder/r.txt")}, 1,
+        {{"--report", path("no-folder/r.txt")},
+         1,
          "Cannot write the report to " + path("no-folder/r.txt") + ": the folder " +
              path("no-folder") + " does not exist"},
         {{"--report", dir_}, 1, "Cannot write the report to " + dir_ + ": it is a folder"},
@@ -337,8 +336,7 @@ TEST_F(Report, FileThatCannotBeWrittenAndBadArguments) {
     if (::geteuid() != 0) {  // root writes anyway
         EXPECT_EQ(run({"--report", path("ro/r.txt")}, environment("")), 1);
         EXPECT_EQ(all_lines(), std::vector<std::string>{"Cannot write the report to " +
-                                                            path("ro/r.txt") +
-                                                            ": Permission denied"});
+                                                        path("ro/r.txt") + ": Permission denied"});
     }
     fs::permissions(path("ro"), fs::perms::owner_all);
     EXPECT_EQ(run({"--help"}, {}), 0);

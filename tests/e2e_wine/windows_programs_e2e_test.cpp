@@ -404,9 +404,10 @@ TEST_F(WindowsPrograms, ReportThroughComLinksWithAnsweringSilentGarbageAndHeldPo
     // settings, so cfgpush.exe keeps it while the report runs.
     std::vector<std::unique_ptr<ChildProcess>> sims;
     std::vector<std::string> names;
-    const std::vector<std::vector<std::string>> scripts{
-        {}, {"--version-replies", "silent"}, {"--version-replies", "text:garbage"},
-        {"--config-lines", "silent"}};
+    const std::vector<std::vector<std::string>> scripts{{},
+                                                        {"--version-replies", "silent"},
+                                                        {"--version-replies", "text:garbage"},
+                                                        {"--config-lines", "silent"}};
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         std::vector<std::string> argv{bin_path("vorlo-sim"), "--json", "--quiet", "--link",
                                       path("dev" + std::to_string(i))};
@@ -635,7 +636,8 @@ TEST_F(WindowsPrograms,
         EXPECT_TRUE(holds(lnk, profile_win + "\\Vorlo", true)) << lnk;
     }
     EXPECT_TRUE(holds(inst.menu() + "/StartUp/Vorlo Link.lnk", "\\traylink.exe", false));
-    EXPECT_TRUE(holds(inst.menu() + "/Vorlo/Vorlo Diagnostics.lnk", "traylink.exe\" --report", true));
+    EXPECT_TRUE(
+        holds(inst.menu() + "/Vorlo/Vorlo Diagnostics.lnk", "traylink.exe\" --report", true));
     EXPECT_EQ(reg_value("InstallLocation"), inst.win_dir);
     const auto quiet_uninstall = reg_value("QuietUninstallString");
     ASSERT_EQ(quiet_uninstall, "\"" + inst.win_dir + "\\Uninstall.exe\" /S");

@@ -55,8 +55,9 @@ TEST(ReportPorts, OneVersionRequestAndWhatItsReplySays) {
         {{"VORLO3-1.85-1\r\n"}, "reply `VORLO3-1.85-1\\r\\n` after "},
         {{"VORLO3-1.85-1\r\n"}, ": firmware 1.85, edition code 1, TFT SERA\n"},
         {{"VORLO-1.6\r\n"}, ": firmware 1.6, edition no code, TFT MENDI\n"},
-        {{"x-0.5-4\r\n"}, ": firmware 0.5 (outside 1.0 to 3.0: the agent asks again), edition "
-                          "code 4, OLED TAMSO\n"},
+        {{"x-0.5-4\r\n"},
+         ": firmware 0.5 (outside 1.0 to 3.0: the agent asks again), edition "
+         "code 4, OLED TAMSO\n"},
         {{"garbage\r\n"}, ": holds no version"},
         {{"V-1.6\xC3\r\n"}, ": an unreadable reply: reply is not ASCII: byte 0xC3 at position 5"},
         {{}, "no reply line within 5.0 s (VORLO_READ_TIMEOUT_S)"},
@@ -81,8 +82,8 @@ TEST(ReportPorts, HeldPortsAreNotOpenedAndOthersAreNotAsked) {
 
 TEST(ReportPorts, APortThatDoesNotOpenSaysWhy) {
     FakeSerialSystem serial;  // no port opens: NotFound
-    const std::string text = port_probe(serial, {"COM9", kChip, "10c4", "ea60", "silabser"},
-                                        PortAction::ask);
+    const std::string text =
+        port_probe(serial, {"COM9", kChip, "10c4", "ea60", "silabser"}, PortAction::ask);
     EXPECT_NE(text.find("- Opens now: no: "), std::string::npos) << text;
     EXPECT_NE(text.find("- What to do: The port is not there"), std::string::npos) << text;
 }
@@ -106,8 +107,8 @@ TEST(ReportPorts, ModelsWhoseRuleTakesADescription) {
 
 TEST(ReportPorts, SectionListsEveryPortAndTheFixedOneAndStopsWaitingAtItsDeadline) {
     FakeSerialSystem serial;
-    serial.listings = {{{"COM3", kChip, "10c4", "ea60", "silabser"},
-                        {"COM4", "Communications Port", "", "", ""}}};
+    serial.listings = {
+        {{"COM3", kChip, "10c4", "ea60", "silabser"}, {"COM4", "Communications Port", "", "", ""}}};
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     serial.openable.push_back({"COM3", [released] {
