@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -343,6 +344,32 @@ TEST_F(Report, FileThatCannotBeWrittenAndBadArguments) {
     EXPECT_GE(report_->wait_for_line("Usage: traylink [--help | --version | --report [FILE]]", 5),
               0)
         << report_->output();
+}
+
+TEST_F(Report, DesktopEntryRunsItInTheSettingsFolderAndOpensTheFile) {
+    if (::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs xvfb-run (scripts/setup installs it)";
+    }
+    // The desktop's opener, as Qt finds it on the PATH, records what it is given.
+    fs::create_directories(path("bin"));
+    write_file("bin/xdg-open", "#!/bin/sh\necho \"$@\" > \"" + path("opened.txt") + "\"\n");
+    fs::permissions(path("bin/xdg-open"), fs::perms::owner_all);
+    fs::create_directories(path("runtime"));
+    fs::permissions(path("runtime"), fs::perms::owner_all);
+    auto env = environment("");
+    std::erase_if(env, [](const std::string& e) {
+        return e.starts_with("QT_QPA_PLATFORM=") || e.starts_with("XDG_RUNTIME_DIR=");
+    });
+    env.insert(env.end(), {"PATH=" + path("bin") + ":" + std::getenv("PATH"),
+                           "XDG_CONFIG_HOME=" + path("config"),
+                           "XDG_RUNTIME_DIR=" + path("runtime"), "QT_QPA_PLATFORM=xcb"});
+    write_file("sensors.json", kSensorTree);
+    ChildProcess launch({"/usr/bin/env", "xvfb-run", "-a", bin_path("vorlo-launch"), "report"}, env,
+                        dir_);
+    ASSERT_EQ(launch.wait_exit(40), 0) << launch.output();
+    const std::string report = path("config/vorlo/vorlo-report.txt");
+    EXPECT_NE(read_file(report).find("## Serial ports"), std::string::npos);
+    EXPECT_EQ(read_file(path("opened.txt")), "file://" + report + "\n");
 }
 
 }  // namespace
