@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kInstanceName = "vorlo-traylink";
 
 // Each step's share of the bound, from the start.
+constexpr double kIdentityShare = 2.0;
 constexpr double kSettingsShare = 3.0;
 constexpr double kPortsMargin = 1.0;    // the port probes end this much before the bound
 constexpr double kReleaseMargin = 3.0;  // the release fetch's own timeout ends before the bound
@@ -82,7 +83,18 @@ std::string make_report(const ReportOptions& options) {
     const Deadline start = after(0);
     const Deadline end = after(options.bound_s);
     const StepLineRouter router;
-    const platform::SystemIdentity id = platform::system_identity();
+    // The system's answers can wait on name services (groups, host name).
+    auto asked = std::make_shared<platform::SystemIdentity>();
+    BoundedStep identity([asked] {
+        *asked = platform::system_identity();
+        return std::string();
+    });
+    platform::SystemIdentity id;
+    if (identity.wait_until(after(kIdentityShare)).finished) {
+        id = *asked;
+    } else {
+        id.rights = "not told within " + fixed(kIdentityShare, 0) + " s";
+    }
 
     // Settings first: the other steps need the model, the disks and the port.
     auto config = std::make_shared<AgentConfig>();
