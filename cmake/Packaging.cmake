@@ -3,7 +3,8 @@
 #
 #   bin/traylink, bin/cfgpush             the programs
 #   lib/vorlo/vorlo-launch (+ helpers)     starts them in the user's settings folder
-#   share/applications/*.desktop           menu entries "Vorlo Link", "Vorlo Settings Upload"
+#   share/applications/*.desktop           menu entries "Vorlo Link", "Vorlo Settings Upload",
+#                                          "Vorlo Diagnostics"
 #   /etc/xdg/autostart/vorlo-link.desktop  starts traylink at login
 #   lib/udev/rules.d/70-vorlo-display.rules  serial access for the logged-in user
 #   share/icons/hicolor/*/apps/vorlo.*      the entries' icon
@@ -35,13 +36,14 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vorlo_install_helpers)
 # install time (cpack installs with the package's prefix).
 install(CODE "
   set(VORLO_LAUNCH \"\${CMAKE_INSTALL_PREFIX}/${VORLO_HELPER_DIR}/vorlo-launch\")
-  foreach(entry vorlo-link vorlo-settings-upload vorlo-link-autostart)
+  foreach(entry vorlo-link vorlo-settings-upload vorlo-diagnostics vorlo-link-autostart)
     configure_file(${VORLO_PACKAGING}/\${entry}.desktop.in
                    ${VORLO_PACKAGING_OUT}/\${entry}.desktop @ONLY)
   endforeach()
 ")
 install(FILES ${VORLO_PACKAGING_OUT}/vorlo-link.desktop
               ${VORLO_PACKAGING_OUT}/vorlo-settings-upload.desktop
+              ${VORLO_PACKAGING_OUT}/vorlo-diagnostics.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${VORLO_PACKAGING_OUT}/vorlo-link-autostart.desktop
         DESTINATION /etc/xdg/autostart RENAME vorlo-link.desktop)

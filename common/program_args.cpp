@@ -11,8 +11,12 @@ std::string version_line(std::string_view program, std::string_view version,
     return line;
 }
 
-std::string usage_line(std::string_view program) {
-    return "Usage: " + std::string(program) + " [--help | --version]";
+std::string usage_line(const ProgramInfo& program) {
+    std::string line = "Usage: " + std::string(program.name) + " [--help | --version";
+    if (!program.own_options.empty()) {
+        line += " | " + std::string(program.own_options);
+    }
+    return line + "]";
 }
 
 std::optional<int> answer_command_line(int argc, const char* const* argv,
@@ -23,11 +27,12 @@ std::optional<int> answer_command_line(int argc, const char* const* argv,
     }
     const std::string_view first = argv[1] != nullptr ? argv[1] : "";
     if (argc == 2 && first == "--help") {
-        out << usage_line(program.name) << "\n"
+        out << usage_line(program) << "\n"
             << program.summary << "\n\n"
             << "Options:\n"
             << "  --help     show this help and end\n"
-            << "  --version  show the version and end\n\n"
+            << "  --version  show the version and end\n"
+            << program.own_options_help << "\n"
             << program.details;
         out.flush();
         return 0;
@@ -40,8 +45,7 @@ std::optional<int> answer_command_line(int argc, const char* const* argv,
     const std::string_view bad = (first == "--help" || first == "--version") && argc > 2
                                      ? std::string_view(argv[2] != nullptr ? argv[2] : "")
                                      : first;
-    err << program.name << ": unknown argument '" << bad << "'\n"
-        << usage_line(program.name) << "\n";
+    err << program.name << ": unknown argument '" << bad << "'\n" << usage_line(program) << "\n";
     err.flush();
     return 2;
 }

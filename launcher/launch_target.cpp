@@ -11,6 +11,9 @@ std::optional<LaunchTarget> launch_target(std::string_view argument) {
     if (argument == "cfgpush") {
         return LaunchTarget{"cfgpush", "wificonfig.ini", "Vorlo Settings Upload"};
     }
+    if (argument == "report") {
+        return LaunchTarget{"traylink", "", "Vorlo Diagnostics", "--report", "vorlo-report.txt"};
+    }
     return std::nullopt;
 }
 

@@ -13,9 +13,14 @@ struct LaunchTarget {
     std::string_view program;        // "traylink" or "cfgpush"
     std::string_view required_file;  // must exist in the folder first; empty: none
     std::string_view display_name;   // the desktop entry's name
+    // The program's one argument; empty: none. With one (the report), the
+    // launcher waits for the program and opens the file it wrote.
+    std::string_view argument = {};
+    std::string_view output_file = {};  // in the folder, opened when the program ends with 0
 };
 
-// The target for the launcher's one argument; nothing for any other.
+// The target for the launcher's one argument ("traylink", "cfgpush",
+// "report"); nothing for any other.
 std::optional<LaunchTarget> launch_target(std::string_view argument);
 
 // The program beside the launcher when it is there, else in bin/ of the

@@ -19,7 +19,7 @@ namespace {
 
 using namespace vorlo;
 
-constexpr std::string_view kUsage = "Usage: vorlo-launch traylink|cfgpush";
+constexpr std::string_view kUsage = "Usage: vorlo-launch traylink|cfgpush|report";
 
 // Tells the user in a window, with a button that opens the folder.
 void show_missing_file(const launcher::LaunchTarget& target, const std::filesystem::path& folder,
@@ -38,6 +38,38 @@ void show_missing_file(const launcher::LaunchTarget& target, const std::filesyst
     if (box.clickedButton() == open) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
     }
+}
+
+// The report: traylink --report in the folder, then the report in the
+// desktop's viewer for text files, or a window saying what went wrong.
+int run_report(const launcher::LaunchTarget& target, const std::filesystem::path& program,
+               const std::filesystem::path& folder) {
+    std::string error;
+    const int status =
+        platform::run_and_wait(program, {std::string(target.argument)}, folder, error);
+    static int qt_argc = 1;
+    static char qt_name[] = "vorlo-launch";
+    static char* qt_argv[] = {qt_name, nullptr};
+    QApplication app(qt_argc, qt_argv);
+    const std::filesystem::path file = folder / target.output_file;
+    if (status == 0 &&
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())))) {
+        return 0;
+    }
+    const std::string text =
+        status == 0 ? "The report is in\n\n" + file.string() +
+                          "\n\nbut no program to show text files could be started."
+                    : "The report could not be made" +
+                          (error.empty() ? " (" + program.string() + " ended with status " +
+                                               std::to_string(status) + ")."
+                                         : ": " + error + ".");
+    console_line(text);
+    QMessageBox box(
+        QMessageBox::Warning,
+        QString::fromUtf8(target.display_name.data(), static_cast<int>(target.display_name.size())),
+        QString::fromStdString(text), QMessageBox::Close);
+    box.exec();
+    return status == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -65,6 +97,9 @@ int main(int argc, char** argv) {
         }
     }
     const auto program = launcher::program_path(platform::own_executable(), target->program);
+    if (!target->argument.empty()) {
+        return run_report(*target, program, folder);
+    }
     console_line(platform::run_in_folder(program, folder));
     return 1;
 }

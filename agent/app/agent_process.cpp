@@ -2,9 +2,11 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "agent/core/rotating_log.hpp"
+#include "agent/report/report.hpp"
 #include "common/build_info.hpp"
 #include "common/console.hpp"
 #include "common/program_args.hpp"
@@ -26,7 +28,11 @@ constexpr ProgramInfo kProgram{
     "XDG_RUNTIME_DIR, XDG_STATE_HOME.\n"
     "When standard output is closed or the null device, the lines go to\n"
     "${XDG_STATE_HOME:-~/.local/state}/vorlo/traylink.log.\n"
-    "More: man traylink\n"};
+    "More: man traylink\n",
+    "--report [FILE]",
+    "  --report [FILE]\n"
+    "             write a diagnostics report to FILE (default vorlo-report.txt in the\n"
+    "             working folder) and end; it takes at most 20 s\n"};
 
 // The name under which one traylink per user session runs.
 constexpr std::string_view kInstanceName = "vorlo-traylink";
@@ -47,10 +53,39 @@ std::string send_lines_to_log_when_unseen() {
     return "Log: " + log.path().string();
 }
 
+// "--report [FILE]": the report's options, or the exit status of a bad
+// command line. A FILE that starts with "-" is taken for a mistyped option.
+std::optional<int> report_command_line(int argc, char** argv, report::ReportOptions& options) {
+    if (argc == 3 && argv[2] != nullptr && argv[2][0] != '\0' && argv[2][0] != '-') {
+        options.file = argv[2];
+        return std::nullopt;
+    }
+    if (argc == 2) {
+        return std::nullopt;
+    }
+    std::cerr << kProgram.name << ": unknown argument '"
+              << (argc > 3 && argv[3] != nullptr ? argv[3]
+                  : argv[2] != nullptr           ? argv[2]
+                                                 : "")
+              << "'\n"
+              << usage_line(kProgram) << "\n";
+    std::cerr.flush();
+    return 2;
+}
+
 }  // namespace
 
 ProcessStart begin_agent_process(int argc, char** argv) {
     ProcessStart start;
+    if (argc >= 2 && argv[1] != nullptr && std::string_view(argv[1]) == "--report") {
+        report::ReportOptions options;
+        if (const auto status = report_command_line(argc, argv, options)) {
+            start.exit_status = *status;
+            return start;
+        }
+        platform::fill_closed_standard_streams();
+        report::run_report(options);
+    }
     if (const auto status = answer_command_line(
             argc, argv, kProgram, {build_version(), build_commit()}, std::cout, std::cerr)) {
         start.exit_status = *status;

@@ -142,20 +142,29 @@ std::unique_ptr<platform::Computer> initialize_openhardwaremonitor(
     return computer;
 }
 
-std::unique_ptr<platform::Computer> initialize_openhardwaremonitor(
-    const std::string& resource_dir) {
-    std::unique_ptr<SensorSource> source;
+ChosenSensorSource agent_sensor_source(const std::string& resource_dir) {
+    ChosenSensorSource chosen;
     const char* replay = std::getenv("TRAYLINK_SENSOR_REPLAY");
     if (replay != nullptr && *replay != '\0') {
-        source = std::make_unique<ReplaySource>(replay);
+        chosen.source = std::make_unique<ReplaySource>(replay);
+        chosen.description = std::string("the replay file ") + replay +
+                             " (TRAYLINK_SENSOR_REPLAY), as given, then in the resource directory";
     } else if (auto helper = platform::sensor_helper_command(); !helper.empty()) {
         // Systems whose sensor library the agent cannot host read it through the helper.
+        chosen.description = "the sensor library through the helper " + helper.front();
         HelperOptions options;
         options.command = std::move(helper);
-        source = std::make_unique<HelperSource>(std::move(options));
+        chosen.source = std::make_unique<HelperSource>(std::move(options));
     } else {
-        source = std::make_unique<SystemSource>(resource_dir);
+        chosen.source = std::make_unique<SystemSource>(resource_dir);
+        chosen.description = "the system's own sensors (procfs and sysfs)";
     }
+    return chosen;
+}
+
+std::unique_ptr<platform::Computer> initialize_openhardwaremonitor(
+    const std::string& resource_dir) {
+    std::unique_ptr<SensorSource> source = agent_sensor_source(resource_dir).source;
     const char* dump = std::getenv("TRAYLINK_SENSOR_DUMP");
     if (dump != nullptr && *dump != '\0') {
         source = std::make_unique<DumpSource>(std::move(source), dump);

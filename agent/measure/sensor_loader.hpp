@@ -33,6 +33,15 @@ std::unique_ptr<platform::Computer> initialize_openhardwaremonitor(
     SensorSource& source, const std::string& resource_dir,
     const std::function<void()>& wait_enter = platform::wait_for_enter);
 
+// The source the agent reads: the replay file named by TRAYLINK_SENSOR_REPLAY
+// when set, else the system's tree (through the sensor helper where the system
+// has one). `description` says which, for people.
+struct ChosenSensorSource {
+    std::unique_ptr<SensorSource> source;
+    std::string description;
+};
+ChosenSensorSource agent_sensor_source(const std::string& resource_dir);
+
 // The agent's own loader: the replay file named by TRAYLINK_SENSOR_REPLAY when
 // set, else the system's tree (through the sensor helper where the system has
 // one, see helper_tree.hpp); wrapped so that TRAYLINK_SENSOR_DUMP, when set,

@@ -42,6 +42,7 @@ AllowSkipFiles off
 !define LINK_AGENT "Vorlo Link.lnk"
 !define LINK_UPLOAD "Vorlo Settings Upload.lnk"
 !define LINK_FOLDER "Vorlo Settings Folder.lnk"
+!define LINK_REPORT "Vorlo Diagnostics.lnk"
 !define PKG "${SOURCE_DIR}/packaging/windows"
 
 Name "${PRODUCT} ${VERSION}"
@@ -193,6 +194,12 @@ Section "Vorlo Link and Vorlo Settings Upload" SecPrograms
     "$INSTDIR\cpuicon.ico" 0 SW_SHOWNORMAL "" "Uploads wificonfig.ini to the Vorlo display"
   CreateShortCut "${MENU_DIR}\${LINK_FOLDER}" "${USER_DIR}" "" "" 0 SW_SHOWNORMAL "" \
     "Vorlo's settings, and the place for the sensor library's DLLs"
+  ; The report goes to vorlo-report.txt in the settings folder and opens with
+  ; the program Windows has for text files; when it cannot be written, the
+  ; console window stays until a key is pressed.
+  CreateShortCut "${MENU_DIR}\${LINK_REPORT}" "$SYSDIR\cmd.exe" \
+    `/c ""$INSTDIR\traylink.exe" --report && start "" vorlo-report.txt || pause"` \
+    "$INSTDIR\cpuicon.ico" 0 SW_SHOWNORMAL "" "Writes a report for a bug report and shows it"
 
   WriteRegStr ${UNINST_ROOT} "${UNINST_KEY}" "DisplayName" "${PRODUCT} ${VERSION}"
   WriteRegStr ${UNINST_ROOT} "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
@@ -261,6 +268,7 @@ Section "Uninstall"
   Delete "${MENU_DIR}\${LINK_AGENT}"
   Delete "${MENU_DIR}\${LINK_UPLOAD}"
   Delete "${MENU_DIR}\${LINK_FOLDER}"
+  Delete "${MENU_DIR}\${LINK_REPORT}"
   RMDir "${MENU_DIR}"
   Delete "$SMSTARTUP\${LINK_AGENT}"
 

@@ -43,4 +43,28 @@ std::string run_in_folder(const std::filesystem::path& program,
     ExitProcess(status);
 }
 
+int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                 const std::filesystem::path& folder, std::string& error) {
+    // Each argument quoted; the programs' own arguments hold no quotes.
+    std::wstring command = L"\"" + program.wstring() + L"\"";
+    for (const std::string& a : arguments) {
+        command += L" \"" + std::filesystem::path(a).wstring() + L"\"";
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       folder.c_str(), &startup, &process) == 0) {
+        error =
+            "cannot start " + program.string() + " (error " + std::to_string(GetLastError()) + ")";
+        return -1;
+    }
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(status);
+}
+
 }  // namespace vorlo::platform

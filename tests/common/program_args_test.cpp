@@ -77,5 +77,24 @@ TEST(ProgramArgs, AnyOtherArgumentIsAnErrorWithTheUsageLine) {
     }
 }
 
+TEST(ProgramArgs, AProgramsOwnOptionsAreInItsUsageAndHelp) {
+    constexpr ProgramInfo info{"prog", "Does one thing.", "More.\n", "--report [FILE]",
+                               "  --report [FILE]  write a report\n"};
+    EXPECT_EQ(usage_line(info), "Usage: prog [--help | --version | --report [FILE]]");
+    std::ostringstream out;
+    std::ostringstream err;
+    const char* help[] = {"prog", "--help"};
+    EXPECT_EQ(answer_command_line(2, help, info, {"2.0", ""}, out, err), 0);
+    EXPECT_NE(out.str().find("  --version  show the version and end\n"
+                             "  --report [FILE]  write a report\n\nMore.\n"),
+              std::string::npos)
+        << out.str();
+    const char* bad[] = {"prog", "--bogus"};
+    EXPECT_EQ(answer_command_line(2, bad, info, {"2.0", ""}, out, err), 2);
+    EXPECT_EQ(err.str(),
+              "prog: unknown argument '--bogus'\nUsage: prog [--help | --version | "
+              "--report [FILE]]\n");
+}
+
 }  // namespace
 }  // namespace vorlo

@@ -84,11 +84,14 @@ class DesktopSession : public ::testing::Test {
 
 TEST_F(DesktopSession, HelpVersionAndBadArgumentsOfBothPrograms) {
     for (const std::string program : {"traylink", "cfgpush"}) {
+        // traylink has one option of its own, the diagnostics report.
+        const std::string usage = "Usage: " + program + " [--help | --version" +
+                                  (program == "traylink" ? " | --report [FILE]]" : "]");
         ChildProcess& help = run({bin_path(program), "--help"});
         EXPECT_EQ(help.wait_exit(10), 0) << help.output();
         // The exit can be seen before the last lines are read from the pipe.
         ASSERT_GE(help.wait_for_line("More: man " + program, 10), 0) << help.output();
-        EXPECT_EQ(help.lines().at(0), "Usage: " + program + " [--help | --version]");
+        EXPECT_EQ(help.lines().at(0), usage);
         EXPECT_NE(help.output().find("man " + program), std::string::npos) << help.output();
 
         ChildProcess& version = run({bin_path(program), "--version"});
@@ -107,8 +110,7 @@ TEST_F(DesktopSession, HelpVersionAndBadArgumentsOfBothPrograms) {
             argv.insert(argv.end(), bad.begin(), bad.end());
             ChildProcess& wrong = run(argv);
             EXPECT_EQ(wrong.wait_exit(10), 2) << wrong.output();
-            EXPECT_GE(wrong.wait_for_line("Usage: " + program + " [--help | --version]", 10), 0)
-                << wrong.output();
+            EXPECT_GE(wrong.wait_for_line(usage, 10), 0) << wrong.output();
         }
     }
     // None of them touched a file.

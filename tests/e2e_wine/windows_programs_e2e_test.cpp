@@ -7,6 +7,7 @@
 //
 // Needs: WINEPREFIX (a ready prefix), VORLO_WINDOWS_BIN_DIR (the .exe files),
 // VORLO_BIN_DIR (the Linux vorlo-sim) and VORLO_SOURCE_DIR (cmake/wine-run).
+#include <pty.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -444,6 +445,148 @@ TEST_F(WindowsPrograms, PortHeldByTraylinkIsBusyForCfgpushAndClosingWhileWaiting
     EXPECT_EQ(count(*cfgpush_, kBusyLine), 0);
 }
 
+// A report file's text.
+std::string slurp(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The part of a report from the heading of `port` to the next heading.
+std::string port_part(const std::string& report, const std::string& port) {
+    const auto at = report.find("### `" + port + "`");
+    return at == std::string::npos ? std::string()
+                                   : report.substr(at, report.find("\n#", at + 1) - at);
+}
+
+TEST_F(WindowsPrograms, ReportThroughComLinksWithAnsweringSilentGarbageAndHeldPorts) {
+    // One emulator per behaviour; the held port's device never takes the
+    // settings, so cfgpush.exe keeps it while the report runs.
+    std::vector<std::unique_ptr<ChildProcess>> sims;
+    std::vector<std::string> names;
+    const std::vector<std::vector<std::string>> scripts{{},
+                                                        {"--version-replies", "silent"},
+                                                        {"--version-replies", "text:garbage"},
+                                                        {"--config-lines", "silent"}};
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        std::vector<std::string> argv{bin_path("vorlo-sim"), "--json", "--quiet", "--link",
+                                      path("dev" + std::to_string(i))};
+        argv.insert(argv.end(), scripts[i].begin(), scripts[i].end());
+        sims.push_back(std::make_unique<ChildProcess>(argv, std::vector<std::string>{}, "", true));
+        ASSERT_GE(sims.back()->wait_for_line("READY", 5), 0) << sims.back()->output();
+        names.push_back(com(path("dev" + std::to_string(i))));
+    }
+    write_file("wificonfig.ini", kWifiConfig);
+    start_cfgpush(names[3] + "|" + kCp210x, "60");
+    ASSERT_GE(cfgpush_->wait_for_line("Found device", 20), 0) << cfgpush_->output();
+
+    write_file("clientconfig.ini",
+               "[client]\nmodel = 3\ndisk1_offset = 0\ndisk2_offset = 1\ngpu1_offset = 0\n"
+               "gpu2_offset = 1\nsynchronous_gpu = 1\nusb_port = AUTO\n");
+    write_file("sensors.json", kSensorTree);
+    std::string ports;
+    for (const auto& n : names) {
+        ports += n + "|" + kCp210x + ";";
+    }
+    ports += "COM249|USB-SERIAL CH340";  // not there: not listed
+    const auto started = std::chrono::steady_clock::now();
+    auto report = std::make_unique<ChildProcess>(
+        std::vector<std::string>{env("VORLO_SOURCE_DIR") + "/cmake/wine-run", prefix_,
+                                 win_bin_ + "/traylink.exe", "--report"},
+        std::vector<std::string>{"WINEDEBUG=-all", "VORLO_SERIAL_PORTS=" + ports,
+                                 "VORLO_READ_TIMEOUT_S=2", "TRAYLINK_SENSOR_REPLAY=sensors.json",
+                                 "TRAYLINK_RELEASE_HOST=127.0.0.1:1"},
+        dir_);
+    ASSERT_EQ(report->wait_exit(40), 0) << report->output();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_GE(report->wait_for_line("Diagnostics report written to ", 0), 0) << report->output();
+    const std::string r = slurp(path("vorlo-report.txt"));
+    // Kept for people to read (build/windows/report-under-wine.md).
+    std::ofstream(win_bin_ + "/../report-under-wine.md") << r;
+
+    EXPECT_NE(r.find("(under wine "), std::string::npos) << r;
+    EXPECT_NE(r.find("64-bit program"), std::string::npos) << r;
+    EXPECT_NE(r.find("ssid: `home`; password: 6 bytes (not shown)"), std::string::npos) << r;
+    EXPECT_EQ(r.find("s3cr#t"), std::string::npos) << "the Wi-Fi password is in the report";
+    EXPECT_NE(r.find("- The system lists 4 ports (from VORLO_SERIAL_PORTS)"), std::string::npos)
+        << r;
+    EXPECT_NE(port_part(r, names[0]).find(": firmware 1.6, edition code 2, TFT KALO"),
+              std::string::npos)
+        << r;
+    EXPECT_NE(port_part(r, names[1]).find("no reply line within 2.0 s"), std::string::npos) << r;
+    EXPECT_NE(port_part(r, names[2]).find("holds no version"), std::string::npos) << r;
+    const std::string held = port_part(r, names[3]);
+    EXPECT_NE(held.find("is busy"), std::string::npos) << held;
+    EXPECT_NE(held.find("A Vorlo program holds it"), std::string::npos) << held;
+    EXPECT_NE(r.find("- CPU: `Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz`; temperature readable: "
+                     "yes"),
+              std::string::npos)
+        << r;
+    EXPECT_NE(r.find("- GPU: 1 found, the last `RTX3060`"), std::string::npos) << r;
+    EXPECT_NE(r.find("- Cores: "), std::string::npos) << r;
+    EXPECT_NE(r.find("; reached: no"), std::string::npos) << r;
+    EXPECT_NE(r.find("## Agent log"), std::string::npos) << r;
+    int requests = 0;
+    for (const auto& l : sims[0]->lines()) {
+        requests += l.find("\"kind\":\"version\"") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(requests, 1) << sims[0]->output();
+    stop(*cfgpush_);
+    cfgpush_.reset();
+}
+
+TEST_F(WindowsPrograms, ReportSensorLibraryMissingAndPresentAndAPortThatNeverAnswers) {
+    // A port that never answers, each reply allowed a minute.
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    const std::string port = com(name);
+    // traylink.exe alone (no helper: no library), and beside a stand-in helper
+    // that serves a library's tree.
+    struct Case {
+        std::string folder;
+        bool helper;
+    };
+    for (const Case& c : {Case{"missing", false}, Case{"present", true}}) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = path(c.folder);
+        fs::create_directories(folder);
+        fs::copy_file(win_bin_ + "/traylink.exe", folder + "/traylink.exe");
+        if (c.helper) {
+            fs::copy_file(win_bin_ + "/sensor_helper_standin.exe", folder + "/sensor-helper.exe");
+        }
+        const auto started = std::chrono::steady_clock::now();
+        ChildProcess report({env("VORLO_SOURCE_DIR") + "/cmake/wine-run", prefix_,
+                             folder + "/traylink.exe", "--report"},
+                            {"WINEDEBUG=-all", "VORLO_SERIAL_PORTS=" + port + "|" + kCp210x,
+                             "VORLO_READ_TIMEOUT_S=60", "TRAYLINK_RELEASE_HOST=127.0.0.1:1"},
+                            folder);
+        ASSERT_EQ(report.wait_exit(40), 0) << report.output();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        const std::string r = slurp(folder + "/vorlo-report.txt");
+        EXPECT_NE(port_part(r, port).find("did not end within the report's time bound"),
+                  std::string::npos)
+            << r;
+        EXPECT_NE(r.find("Try Mode 1"), std::string::npos) << r;
+        if (c.helper) {
+            EXPECT_NE(r.find("Mode 1 -> Success"), std::string::npos) << r;
+            EXPECT_NE(r.find("- CPU: `Stand-in CPU`; temperature readable: yes, the sweep's CPU "
+                             "temperature 45.0 C"),
+                      std::string::npos)
+                << r;
+        } else {
+            EXPECT_NE(r.find("Try Mode 2"), std::string::npos) << r;
+            EXPECT_EQ(r.find("-> Success"), std::string::npos) << r;
+            EXPECT_NE(r.find("- Result: the sensors could not be loaded; the agent ends here with "
+                             "status 3"),
+                      std::string::npos)
+                << r;
+        }
+    }
+    ::close(master);
+}
+
 // The files of a silent install in a test folder, the per-user settings
 // folder, Start-menu entries and uninstall key it makes, removed again
 // whatever the test's outcome.
@@ -547,13 +690,16 @@ TEST_F(WindowsPrograms,
     EXPECT_EQ(names_in(inst.settings()),
               (std::vector<std::string>{"clientconfig.ini", "cpuicon.ico", "vorlo.png"}));
     for (const char* link : {"Vorlo/Vorlo Link.lnk", "Vorlo/Vorlo Settings Upload.lnk",
-                             "Vorlo/Vorlo Settings Folder.lnk", "StartUp/Vorlo Link.lnk"}) {
+                             "Vorlo/Vorlo Settings Folder.lnk", "Vorlo/Vorlo Diagnostics.lnk",
+                             "StartUp/Vorlo Link.lnk"}) {
         const std::string lnk = inst.menu() + "/" + link;
         ASSERT_TRUE(fs::exists(lnk)) << lnk;
         // Every program entry starts in the user's settings folder.
         EXPECT_TRUE(holds(lnk, profile_win + "\\Vorlo", true)) << lnk;
     }
     EXPECT_TRUE(holds(inst.menu() + "/StartUp/Vorlo Link.lnk", "\\traylink.exe", false));
+    EXPECT_TRUE(
+        holds(inst.menu() + "/Vorlo/Vorlo Diagnostics.lnk", "traylink.exe\" --report", true));
     EXPECT_EQ(reg_value("InstallLocation"), inst.win_dir);
     EXPECT_FALSE(reg_value("InstallLocation",
                            "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vorlo")

@@ -23,6 +23,16 @@ TEST(LaunchTarget, OnlyTheTwoPrograms) {
     }
 }
 
+TEST(LaunchTarget, TheReportRunsTraylinkWithItsOptionAndShowsTheFile) {
+    const auto report = launch_target("report");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->program, "traylink");
+    EXPECT_EQ(report->argument, "--report");
+    EXPECT_EQ(report->output_file, "vorlo-report.txt");
+    EXPECT_EQ(report->display_name, "Vorlo Diagnostics");
+    EXPECT_EQ(launch_target("traylink")->argument, "");
+}
+
 TEST(LaunchTarget, ProgramBesideTheLauncherElseInTheInstallationsBinFolder) {
     std::string pattern = std::filesystem::temp_directory_path().string() + "/vorlo-launch-XXXXXX";
     const std::filesystem::path root = mkdtemp(pattern.data());
