@@ -1,5 +1,7 @@
 #include "agent/app/agent_process.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string_view>
@@ -34,12 +36,17 @@ constexpr std::string_view kInstanceName = "vorlo-traylink";
 // With standard output leading nowhere (a desktop session's autostart), the
 // console lines go to a bounded log in the user's state folder. Returns the
 // tray's note on where the log is, or nothing when the lines stay on stdout.
+// A log that cannot be written is told once, and the agent runs on without.
 std::string send_lines_to_log_when_unseen() {
     if (platform::stdout_target() != platform::ConsoleTarget::none) {
+        platform::prepare_console();
         return {};
     }
     auto& log = *new RotatingLog(platform::user_state_folder() / "traylink.log");
     if (!log.is_open()) {
+        const std::string reason = std::strerror(errno);
+        platform::tell_user("Vorlo Link", "Cannot write the log " + log.path().string() + " (" +
+                                              reason + "); running without a log");
         return {};
     }
     // Lives until the process ends: every console line goes to the log.

@@ -39,6 +39,12 @@ AllowSkipFiles off
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUT_FILE}"
+; Signing (cmake/windows/makensis-signed defines SIGN when a certificate is
+; given): the uninstaller before it is packed, the installer once written.
+!ifdef SIGN
+  !uninstfinalize 'bash "${SIGN}" "%1"' = 0
+  !finalize 'bash "${SIGN}" "%1"' = 0
+!endif
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 InstallDirRegKey HKLM "${UNINST_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
@@ -46,6 +52,7 @@ BrandingText "${PRODUCT} ${VERSION}"
 VIProductVersion "${VERSION4}"
 VIFileVersion "${VERSION4}"
 VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "CompanyName" "${PRODUCT}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} Setup"
@@ -54,6 +61,7 @@ VIAddVersionKey "LegalCopyright" ""
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 !include "Sections.nsh"
+!include "FileFunc.nsh"
 
 !define MUI_ICON "${PKG}/cpuicon.ico"
 !define MUI_UNICON "${PKG}/cpuicon.ico"
@@ -61,7 +69,7 @@ VIAddVersionKey "LegalCopyright" ""
 !define MUI_COMPONENTSPAGE_NODESC
 
 !define MUI_FINISHPAGE_TITLE "${PRODUCT} ${VERSION} is installed"
-!define MUI_FINISHPAGE_TEXT "Vorlo Link and Vorlo Settings Upload are in the Start menu. Both work in your settings folder ${USER_DIR} (Start menu: Vorlo Settings Folder): clientconfig.ini chooses the display model, and Vorlo Settings Upload needs wificonfig.ini there (an example is in the install folder).$\r$\n$\r$\nThe hardware sensor library is not part of ${PRODUCT}: put its two files NvAPIWrapper.dll and HW_Quillv12.dll into your settings folder. Without them Vorlo Link does not run: its console window says $\"Mode 2 Fail .. Quitting.. Press enter to close$\" and it ends after Enter. The library needs administrator rights for most sensors; nothing else in ${PRODUCT} does."
+!define MUI_FINISHPAGE_TEXT "Vorlo Link and Vorlo Settings Upload are in the Start menu. Both work in your settings folder ${USER_DIR} (Start menu: Vorlo Settings Folder): clientconfig.ini chooses the display model, and Vorlo Settings Upload needs wificonfig.ini there (an example is in the install folder).$\r$\n$\r$\nThe hardware sensor library is not part of ${PRODUCT}: put its two files NvAPIWrapper.dll and HW_Quillv12.dll into your settings folder. Without them Vorlo Link does not run: a message box says $\"Mode 2 Fail .. Quitting.. Press enter to close$\" and it ends after OK. The library needs administrator rights for most sensors; nothing else in ${PRODUCT} does."
 !define MUI_FINISHPAGE_NOAUTOCLOSE
 
 !insertmacro MUI_PAGE_COMPONENTS
@@ -102,6 +110,9 @@ Section "Vorlo Link and Vorlo Settings Upload" SecPrograms
   SetOutPath "$INSTDIR"
   File "${BIN_DIR}/traylink.exe"
   File "${BIN_DIR}/cfgpush.exe"
+  ; The entries start the GUI-subsystem twins: no console window.
+  File "${BIN_DIR}/traylinkw.exe"
+  File "${BIN_DIR}/cfgpushw.exe"
 !ifdef WITH_SENSOR_HELPER
   File "${BIN_DIR}/sensor-helper.exe"
 !endif
@@ -123,27 +134,31 @@ Section "Vorlo Link and Vorlo Settings Upload" SecPrograms
 
   ; A shortcut's "Start in" is the output folder when it is made.
   CreateDirectory "${MENU_DIR}"
-  CreateShortCut "${MENU_DIR}\${LINK_AGENT}" "$INSTDIR\traylink.exe" "" \
-    "$INSTDIR\cpuicon.ico" 0 SW_SHOWMINIMIZED "" "Sends the PC's status to the Vorlo display"
-  CreateShortCut "${MENU_DIR}\${LINK_UPLOAD}" "$INSTDIR\cfgpush.exe" "" \
+  CreateShortCut "${MENU_DIR}\${LINK_AGENT}" "$INSTDIR\traylinkw.exe" "" \
+    "$INSTDIR\cpuicon.ico" 0 SW_SHOWNORMAL "" "Sends the PC's status to the Vorlo display"
+  CreateShortCut "${MENU_DIR}\${LINK_UPLOAD}" "$INSTDIR\cfgpushw.exe" "" \
     "$INSTDIR\cpuicon.ico" 0 SW_SHOWNORMAL "" "Uploads wificonfig.ini to the Vorlo display"
   CreateShortCut "${MENU_DIR}\${LINK_FOLDER}" "${USER_DIR}" "" "" 0 SW_SHOWNORMAL "" \
     "Vorlo's settings, and the place for the sensor library's DLLs"
 
   WriteRegStr HKLM "${UNINST_KEY}" "DisplayName" "${PRODUCT} ${VERSION}"
   WriteRegStr HKLM "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINST_KEY}" "Publisher" "${PRODUCT}"
   WriteRegStr HKLM "${UNINST_KEY}" "DisplayIcon" "$INSTDIR\cpuicon.ico"
   WriteRegStr HKLM "${UNINST_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINST_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
   WriteRegStr HKLM "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINST_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINST_KEY}" "NoRepair" 1
+  ; Settings > Apps shows the size of the install folder (in KiB).
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINST_KEY}" "EstimatedSize" $0
 SectionEnd
 
 Section "Start Vorlo Link at sign-in" SecStartup
   SetOutPath "${USER_DIR}"
-  CreateShortCut "$SMSTARTUP\${LINK_AGENT}" "$INSTDIR\traylink.exe" "" \
-    "$INSTDIR\cpuicon.ico" 0 SW_SHOWMINIMIZED "" "Sends the PC's status to the Vorlo display"
+  CreateShortCut "$SMSTARTUP\${LINK_AGENT}" "$INSTDIR\traylinkw.exe" "" \
+    "$INSTDIR\cpuicon.ico" 0 SW_SHOWNORMAL "" "Sends the PC's status to the Vorlo display"
 SectionEnd
 
 Function .onInstSuccess
@@ -177,10 +192,14 @@ Section "Uninstall"
   ; stays for another try.
   !insertmacro REFUSE_IF_IN_USE "traylink.exe"
   !insertmacro REFUSE_IF_IN_USE "cfgpush.exe"
+  !insertmacro REFUSE_IF_IN_USE "traylinkw.exe"
+  !insertmacro REFUSE_IF_IN_USE "cfgpushw.exe"
   !insertmacro REFUSE_IF_IN_USE "sensor-helper.exe"
   ClearErrors
   Delete "$INSTDIR\traylink.exe"
   Delete "$INSTDIR\cfgpush.exe"
+  Delete "$INSTDIR\traylinkw.exe"
+  Delete "$INSTDIR\cfgpushw.exe"
   Delete "$INSTDIR\sensor-helper.exe"
   ${If} ${Errors}
     MessageBox MB_OK|MB_ICONSTOP "A Vorlo program in $INSTDIR could not be removed. Quit it and run the uninstaller again." /SD IDOK
