@@ -11,6 +11,10 @@ enum class ConsoleTarget { terminal, pipe_or_file, none };
 // Looks at standard output as it is now.
 ConsoleTarget stdout_target();
 
+// True for a program the system starts without a console of its own: a
+// Windows GUI-subsystem build (the desktop entries' twins). False on Linux.
+bool console_less_program();
+
 // Points a closed standard output (and error) at the null device, so that a
 // file or port opened later cannot take its place and receive stray output.
 void fill_closed_standard_streams();

@@ -1,6 +1,7 @@
 #include "agent/app/agent_process.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -37,8 +38,13 @@ constexpr std::string_view kInstanceName = "vorlo-traylink";
 // console lines go to a bounded log in the user's state folder. Returns the
 // tray's note on where the log is, or nothing when the lines stay on stdout.
 // A log that cannot be written is told once, and the agent runs on without.
+// A console-less build (Windows' traylinkw.exe, which the desktop entries
+// start) always keeps the log, and also writes the lines to standard output
+// when it was handed a pipe or a file.
 std::string send_lines_to_log_when_unseen() {
-    if (platform::stdout_target() != platform::ConsoleTarget::none) {
+    const platform::ConsoleTarget target = platform::stdout_target();
+    const bool console_less = platform::console_less_program();
+    if (target != platform::ConsoleTarget::none && !console_less) {
         platform::prepare_console();
         return {};
     }
@@ -50,7 +56,16 @@ std::string send_lines_to_log_when_unseen() {
         return {};
     }
     // Lives until the process ends: every console line goes to the log.
-    new ConsoleCapture([&log](std::string_view line) { log.write_line(line); });
+    const bool also_stdout = target == platform::ConsoleTarget::pipe_or_file;
+    new ConsoleCapture([&log, also_stdout](std::string_view line) {
+        log.write_line(line);
+        if (also_stdout) {
+            std::string out(line);
+            out += '\n';
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            std::fflush(stdout);
+        }
+    });
     return "Log: " + log.path().string();
 }
 

@@ -41,6 +41,10 @@ void fill_closed_standard_streams() {
     }
 }
 
+bool console_less_program() {
+    return false;
+}
+
 void prepare_console() {}
 
 void tell_user(const std::string& title, const std::string& text) {

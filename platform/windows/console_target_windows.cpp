@@ -81,6 +81,13 @@ ConsoleTarget stdout_target() {
     }
 }
 
+bool console_less_program() {
+    const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
+}
+
 // A Windows handle number is not reused for the standard streams: a program
 // without them simply has none.
 void fill_closed_standard_streams() {}

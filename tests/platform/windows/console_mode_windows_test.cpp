@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/console_target.hpp"
 #include "platform/stop_request.hpp"
 #include "platform/windows/stop_wake.hpp"
 
 namespace vorlo::platform::windows_os {
 namespace {
+
+using platform::console_less_program;
 
 TEST(ConsoleMode, QuickEditGoesOffAndTheRestStays) {
     struct Case {
@@ -41,6 +44,12 @@ TEST(ConsoleMode, TheEnterPromptBecomesAMessageBoxOnlyWhereNobodySeesIt) {
     EXPECT_FALSE(prompt_needs_message_box(false, true));
     // Standard output to a pipe or a file (a script, a test): no box waits.
     EXPECT_FALSE(prompt_needs_message_box(false, false));
+}
+
+TEST(ConsoleMode, AConsoleProgramIsNotConsoleLess) {
+    // The test runner is a console program; traylinkw.exe (the GUI twin) is
+    // checked end to end: it writes its log when started from its entry.
+    EXPECT_FALSE(console_less_program());
 }
 
 TEST(StopWakeThread, AStopRequestReachesALoopWithoutAWindow) {
