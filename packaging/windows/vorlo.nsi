@@ -21,6 +21,7 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 ManifestSupportedOS all
 ManifestDPIAware true
+ManifestDPIAwareness "PerMonitorV2,System"
 RequestExecutionLevel admin
 ; A file that cannot be written (a program still running from another
 ; session) stops the installation instead of being skipped.
