@@ -162,5 +162,18 @@ TEST(Win32UploadDialog, CloseButtonEndsTheLoopAndLaterNotificationsAreDropped) {
     pump();
 }
 
+// The end of the session closes the window like its Close button; a query
+// alone (the session may still go on) does not.
+TEST(Win32UploadDialog, TheEndOfTheSessionClosesTheWindow) {
+    Win32UploadDialog dialog;
+    ASSERT_NE(dialog.window(), nullptr);
+    EXPECT_NE(SendMessageW(dialog.window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0);
+    SendMessageW(dialog.window(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+    ASSERT_NE(dialog.window(), nullptr) << "a cancelled end keeps the window";
+    SendMessageW(dialog.window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_EQ(dialog.window(), nullptr);
+    EXPECT_EQ(dialog.exec(), 0);
+}
+
 }  // namespace
 }  // namespace vorlo::uploader
