@@ -13,20 +13,27 @@ namespace {
 using namespace vorlo;
 using namespace vorlo::agent;
 
-// Start-up step 9: the tray image from the resource directory.
-HICON load_tray_icon(const std::string& path) {
-    std::string reason;
-    if (HICON icon = tray::load_tray_image(path, reason)) {
-        return icon;
-    }
-    console_line(tray_image_failed_line(path, reason));
-    return tray::builtin_tray_image();
+// Start-up step 9: the tray image from the resource directory, at the size
+// the shell wants (asked for again when that changes). A file that cannot be
+// read is told once.
+tray::Win32Tray::IconSource tray_icon_source(const std::string& path) {
+    return [path, told = false](int size) mutable {
+        std::string reason;
+        if (HICON icon = tray::load_tray_image(path, reason, size)) {
+            return icon;
+        }
+        if (!told) {
+            console_line(tray_image_failed_line(path, reason));
+            told = true;
+        }
+        return tray::builtin_tray_image(size);
+    };
 }
 
 class Win32AgentTray final : public AgentTray {
   public:
     Win32AgentTray(const TrayLook& look, const tray::Menu& menu)
-        : tray_(look.name, load_tray_icon(look.image_path), look.title, menu) {
+        : tray_(look.name, tray_icon_source(look.image_path), look.title, menu) {
         tray_.quit_on_stop_requests();
     }
     void set_title(const std::string& title) override { tray_.set_title(title); }

@@ -10,7 +10,7 @@ add_custom_target(vorlo_build_info_source
 add_library(vorlo_build_info STATIC ${VORLO_BUILD_INFO_CPP})
 add_dependencies(vorlo_build_info vorlo_build_info_source)
 target_include_directories(vorlo_build_info PUBLIC ${CMAKE_SOURCE_DIR})
-foreach(program traylink cfgpush)
+foreach(program traylink cfgpush traylinkw cfgpushw)
   if(TARGET ${program})
     target_link_libraries(${program} PRIVATE vorlo_build_info)
   endif()

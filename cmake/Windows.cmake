@@ -1,13 +1,38 @@
 # Windows builds (native or with mingw-w64 from Linux).
 enable_language(RC)
 
-# Every program and test carries the manifest that makes UTF-8 the process code
-# page, so narrow strings (getenv, fopen, std::filesystem::path::string) agree
-# on one encoding (see vorlo_executable in VorloModule.cmake).
-set(VORLO_MANIFEST ${CMAKE_SOURCE_DIR}/cmake/windows/utf8.manifest)
-set(VORLO_MANIFEST_RC ${CMAKE_BINARY_DIR}/utf8_manifest.rc)
-configure_file(${CMAKE_SOURCE_DIR}/cmake/windows/utf8.rc.in ${VORLO_MANIFEST_RC} @ONLY)
+# Every program and test carries one manifest (see vorlo_executable in
+# VorloModule.cmake): UTF-8 as the process code page, so narrow strings
+# (getenv, fopen, std::filesystem::path::string) agree on one encoding;
+# per-monitor DPI awareness; Common Controls 6; Windows 10 and 11.
+set(VORLO_MANIFEST ${CMAKE_SOURCE_DIR}/cmake/windows/vorlo.manifest)
+set(VORLO_MANIFEST_RC ${CMAKE_BINARY_DIR}/vorlo_manifest.rc)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/windows/manifest.rc.in ${VORLO_MANIFEST_RC} @ONLY)
 set_source_files_properties(${VORLO_MANIFEST_RC} PROPERTIES OBJECT_DEPENDS ${VORLO_MANIFEST})
+
+# The project's version as the four numbers of a version resource.
+set(VORLO_VERSION4 ${PROJECT_VERSION_MAJOR})
+foreach(part MINOR PATCH TWEAK)
+  if("${PROJECT_VERSION_${part}}" STREQUAL "")
+    string(APPEND VORLO_VERSION4 ".0")
+  else()
+    string(APPEND VORLO_VERSION4 ".${PROJECT_VERSION_${part}}")
+  endif()
+endforeach()
+string(REPLACE "." "," VORLO_VERSION_COMMAS ${VORLO_VERSION4})
+set(VORLO_APP_ICON ${CMAKE_SOURCE_DIR}/packaging/windows/cpuicon.ico)
+
+# vorlo_windows_program(TARGET DESCRIPTION): a shipped program's icon and
+# version resource (product "Vorlo", the project's version, DESCRIPTION, the
+# original file name TARGET.exe).
+function(vorlo_windows_program target description)
+  set(program_name ${target})
+  set(program_description ${description})
+  set(rc ${CMAKE_BINARY_DIR}/resources/${target}.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/windows/program.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${VORLO_APP_ICON})
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
 
 if(CMAKE_CROSSCOMPILING)
   # Tests and their discovery run the .exe files under wine, in a prefix of the
@@ -25,29 +50,21 @@ function(vorlo_windows_installer)
   endif()
   set(nsi ${CMAKE_SOURCE_DIR}/packaging/windows/vorlo.nsi)
   set(out ${CMAKE_BINARY_DIR}/bin/vorlo-setup.exe)
-  # The version resource wants four numbers.
-  set(v4 ${PROJECT_VERSION_MAJOR})
-  foreach(part MINOR PATCH TWEAK)
-    if("${PROJECT_VERSION_${part}}" STREQUAL "")
-      string(APPEND v4 ".0")
-    else()
-      string(APPEND v4 ".${PROJECT_VERSION_${part}}")
-    endif()
-  endforeach()
   # The license as Windows shows text files (installer page, LICENSE.txt).
   set(license ${CMAKE_BINARY_DIR}/LICENSE.txt)
   configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${license} @ONLY NEWLINE_STYLE CRLF)
-  set(defines -DVERSION=${PROJECT_VERSION} -DVERSION4=${v4} -DBIN_DIR=${CMAKE_BINARY_DIR}/bin
+  set(defines -DVERSION=${PROJECT_VERSION} -DVERSION4=${VORLO_VERSION4} -DBIN_DIR=${CMAKE_BINARY_DIR}/bin
               -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DLICENSE_FILE=${license} -DOUT_FILE=${out})
-  set(deps traylink cfgpush)
+  set(deps traylink cfgpush traylinkw cfgpushw)
   if(TARGET sensor_helper)
     list(APPEND defines -DWITH_SENSOR_HELPER)
     list(APPEND deps sensor_helper ${VORLO_SENSOR_HELPER_EXE} ${VORLO_SENSOR_HELPER_CONFIG})
   endif()
   file(GLOB packaged ${CMAKE_SOURCE_DIR}/packaging/windows/*)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${VORLO_MAKENSIS} -V2 -WX ${defines} ${nsi}
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/windows/makensis-signed ${VORLO_MAKENSIS} -V2 -WX ${defines} ${nsi}
     DEPENDS ${packaged} ${CMAKE_SOURCE_DIR}/packaging/icons/vorlo-128.png
+            ${CMAKE_SOURCE_DIR}/cmake/windows/makensis-signed
             ${CMAKE_SOURCE_DIR}/README.md ${license} ${deps}
     COMMENT "makensis vorlo-setup.exe" VERBATIM)
   add_custom_target(vorlo_setup ALL DEPENDS ${out})

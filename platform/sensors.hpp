@@ -117,8 +117,10 @@ struct SystemTreeOptions {
 // yet open. Throws SensorError when root/proc/stat cannot be read.
 std::unique_ptr<Computer> make_system_computer(SystemTreeOptions options);
 
-// Waits for the user to press Enter on the console. Returns at once when
-// standard input is closed or not a terminal, so a prompt never hangs.
-void wait_for_enter();
+// Waits for the user to press Enter on the console after `prompt` was
+// printed. Returns at once when standard input is closed or not a terminal,
+// so a prompt never hangs. Windows without a visible console, the lines
+// going nowhere: `prompt` in a message box instead, until it is closed.
+void wait_for_enter(const std::string& prompt);
 
 }  // namespace vorlo::platform

@@ -52,6 +52,7 @@ int run_uploader(int argc, char** argv, const MakeUploadWindow& make_window) {
         return *status;
     }
     platform::fill_closed_standard_streams();
+    platform::prepare_console();
     std::string custom_comm;
     if (auto fixed = read_custom_port(kCustomPortFile)) {
         custom_comm = *fixed;
@@ -118,8 +119,7 @@ int run_uploader(int argc, char** argv, const MakeUploadWindow& make_window) {
         // the device does not hold the program: the system closes the ports
         // and releases their locks as the process ends.
         if (worker_done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-            std::fflush(nullptr);
-            std::_Exit(kExitClosedEarly);
+            platform::end_process_now(kExitClosedEarly);
         }
         worker.join();
     }

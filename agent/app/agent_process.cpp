@@ -1,5 +1,8 @@
 #include "agent/app/agent_process.hpp"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -40,16 +43,35 @@ constexpr std::string_view kInstanceName = "vorlo-traylink";
 // With standard output leading nowhere (a desktop session's autostart), the
 // console lines go to a bounded log in the user's state folder. Returns the
 // tray's note on where the log is, or nothing when the lines stay on stdout.
+// A log that cannot be written is told once, and the agent runs on without.
+// A console-less build (Windows' traylinkw.exe, which the desktop entries
+// start) always keeps the log, and also writes the lines to standard output
+// when it was handed a pipe or a file.
 std::string send_lines_to_log_when_unseen() {
-    if (platform::stdout_target() != platform::ConsoleTarget::none) {
+    const platform::ConsoleTarget target = platform::stdout_target();
+    const bool console_less = platform::console_less_program();
+    if (target != platform::ConsoleTarget::none && !console_less) {
+        platform::prepare_console();
         return {};
     }
     auto& log = *new RotatingLog(platform::user_state_folder() / "traylink.log");
     if (!log.is_open()) {
+        const std::string reason = std::strerror(errno);
+        platform::tell_user("Vorlo Link", "Cannot write the log " + log.path().string() + " (" +
+                                              reason + "); running without a log");
         return {};
     }
     // Lives until the process ends: every console line goes to the log.
-    new ConsoleCapture([&log](std::string_view line) { log.write_line(line); });
+    const bool also_stdout = target == platform::ConsoleTarget::pipe_or_file;
+    new ConsoleCapture([&log, also_stdout](std::string_view line) {
+        log.write_line(line);
+        if (also_stdout) {
+            std::string out(line);
+            out += '\n';
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            std::fflush(stdout);
+        }
+    });
     return "Log: " + log.path().string();
 }
 

@@ -14,6 +14,7 @@
 #include "agent/tray/menu_trees.hpp"
 #include "common/console.hpp"
 #include "platform/clock.hpp"
+#include "platform/console_target.hpp"
 #include "platform/serial_port.hpp"
 
 namespace vorlo::agent {
@@ -58,8 +59,7 @@ void run_agent(const MakeTray& make_tray, const std::string& log_note) {
     // Step 15. The worker may still be inside a cycle: end the process here
     // without running destructors under it.
     console_line("This is unblocked");
-    std::fflush(nullptr);
-    std::_Exit(status);
+    platform::end_process_now(status);
 }
 
 }  // namespace vorlo::agent

@@ -95,8 +95,10 @@ std::string describe(const std::exception_ptr& failure) {
     }
 }
 
+constexpr const char* kEnterPrompt = "Mode 2 Fail .. Quitting.. Press enter to close";
+
 std::unique_ptr<platform::Computer> give_up(const std::function<void()>& wait_enter) {
-    console_line("Mode 2 Fail .. Quitting.. Press enter to close");
+    console_line(kEnterPrompt);
     if (wait_enter) {
         wait_enter();
     }
@@ -104,6 +106,10 @@ std::unique_ptr<platform::Computer> give_up(const std::function<void()>& wait_en
 }
 
 }  // namespace
+
+void wait_for_enter_to_close() {
+    platform::wait_for_enter(kEnterPrompt);
+}
 
 std::unique_ptr<platform::Computer> initialize_openhardwaremonitor(
     SensorSource& source, const std::string& resource_dir,
@@ -169,7 +175,7 @@ std::unique_ptr<platform::Computer> initialize_openhardwaremonitor(
     if (dump != nullptr && *dump != '\0') {
         source = std::make_unique<DumpSource>(std::move(source), dump);
     }
-    return initialize_openhardwaremonitor(*source, resource_dir, platform::wait_for_enter);
+    return initialize_openhardwaremonitor(*source, resource_dir, wait_for_enter_to_close);
 }
 
 }  // namespace vorlo::agent

@@ -23,6 +23,9 @@ class SensorSource {
     virtual std::unique_ptr<platform::Computer> load_from(const std::string& resource_dir) = 0;
 };
 
+// platform::wait_for_enter with the prompt below.
+void wait_for_enter_to_close();
+
 // Prints "Try Mode 1", tries source.load_plain(), then on failure "Try Mode 2"
 // and source.load_from(resource_dir); sets the enable flags and opens the
 // Computer. When both attempts fail (or opening fails) it shows the prompt
@@ -31,7 +34,7 @@ class SensorSource {
 // kSensorLoadFailedStatus.
 std::unique_ptr<platform::Computer> initialize_openhardwaremonitor(
     SensorSource& source, const std::string& resource_dir,
-    const std::function<void()>& wait_enter = platform::wait_for_enter);
+    const std::function<void()>& wait_enter = wait_for_enter_to_close);
 
 // The source the agent reads: the replay file named by TRAYLINK_SENSOR_REPLAY
 // when set, else the system's tree (through the sensor helper where the system

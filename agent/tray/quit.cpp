@@ -1,6 +1,6 @@
 #include "agent/tray/quit.hpp"
 
-#include <cstdlib>
+#include "platform/console_target.hpp"
 
 namespace vorlo::agent::tray {
 
@@ -14,7 +14,7 @@ void on_quit_callback(TrayControl& icon) {
     } catch (...) {
     }
     // Console lines are flushed as they are written, so nothing is lost here.
-    std::_Exit(1);
+    platform::end_process_now(1);
 }
 
 }  // namespace vorlo::agent::tray

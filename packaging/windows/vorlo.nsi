@@ -26,6 +26,7 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 ManifestSupportedOS all
 ManifestDPIAware true
+ManifestDPIAwareness "PerMonitorV2,System"
 RequestExecutionLevel user
 ; A file that cannot be written (a program still running from another
 ; session) stops the installation instead of being skipped.
@@ -47,6 +48,12 @@ AllowSkipFiles off
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUT_FILE}"
+; Signing (cmake/windows/makensis-signed defines SIGN when a certificate is
+; given): the uninstaller before it is packed, the installer once written.
+!ifdef SIGN
+  !uninstfinalize 'bash "${SIGN}" "%1"' = 0
+  !finalize 'bash "${SIGN}" "%1"' = 0
+!endif
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey ${UNINST_ROOT} "${UNINST_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
@@ -54,6 +61,7 @@ BrandingText "${PRODUCT} ${VERSION}"
 VIProductVersion "${VERSION4}"
 VIFileVersion "${VERSION4}"
 VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "CompanyName" "${PRODUCT}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} Setup"
@@ -62,6 +70,7 @@ VIAddVersionKey "LegalCopyright" "Copyright (c) 2026 The Vorlo PC side authors"
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 !include "Sections.nsh"
+!include "FileFunc.nsh"
 
 !define MUI_ICON "${PKG}/cpuicon.ico"
 !define MUI_UNICON "${PKG}/cpuicon.ico"
@@ -69,7 +78,7 @@ VIAddVersionKey "LegalCopyright" "Copyright (c) 2026 The Vorlo PC side authors"
 !define MUI_COMPONENTSPAGE_NODESC
 
 !define MUI_FINISHPAGE_TITLE "${PRODUCT} ${VERSION} is installed"
-!define MUI_FINISHPAGE_TEXT "Vorlo Link and Vorlo Settings Upload are in the Start menu. Both work in your settings folder ${USER_DIR} (Start menu: Vorlo Settings Folder): clientconfig.ini chooses the display model, and Vorlo Settings Upload needs wificonfig.ini there (an example is in the install folder).$\r$\n$\r$\nThe hardware sensor library is not part of ${PRODUCT}: put its DLLs (NvAPIWrapper.dll, the library's LibreHardwareMonitorLib.dll and every other DLL of its .NET Framework build) into your settings folder; README.md in the install folder says which release. Without them Vorlo Link does not run: its console window says $\"Mode 2 Fail .. Quitting.. Press enter to close$\" and it ends after Enter. The library needs administrator rights for most sensors; nothing else in ${PRODUCT} does."
+!define MUI_FINISHPAGE_TEXT "Vorlo Link and Vorlo Settings Upload are in the Start menu. Both work in your settings folder ${USER_DIR} (Start menu: Vorlo Settings Folder): clientconfig.ini chooses the display model, and Vorlo Settings Upload needs wificonfig.ini there (an example is in the install folder).$\r$\n$\r$\nThe hardware sensor library is not part of ${PRODUCT}: put its DLLs (NvAPIWrapper.dll, the library's LibreHardwareMonitorLib.dll and every other DLL of its .NET Framework build) into your settings folder; README.md in the install folder says which release. Without them Vorlo Link does not run: a message box says $\"Mode 2 Fail .. Quitting.. Press enter to close$\" and it ends after OK. The library needs administrator rights for most sensors; nothing else in ${PRODUCT} does."
 !define MUI_FINISHPAGE_NOAUTOCLOSE
 
 ; The MIT License asks for no consent: the page tells it, and Next goes on.
@@ -122,8 +131,10 @@ Function ${UN}AgentMustNotRun
     Goto running
   ${EndIf}
   !insertmacro IN_USE "traylink.exe" "Vorlo Link (traylink.exe) is running."
+  !insertmacro IN_USE "traylinkw.exe" "Vorlo Link (traylinkw.exe) is running."
   !insertmacro IN_USE "sensor-helper.exe" "Vorlo Link (traylink.exe) is running."
   !insertmacro IN_USE "cfgpush.exe" "Vorlo Settings Upload (cfgpush.exe) is running."
+  !insertmacro IN_USE "cfgpushw.exe" "Vorlo Settings Upload (cfgpushw.exe) is running."
   Pop $1
   Pop $0
   Return
@@ -165,6 +176,9 @@ Section "Vorlo Link and Vorlo Settings Upload" SecPrograms
   SetOutPath "$INSTDIR"
   File "${BIN_DIR}/traylink.exe"
   File "${BIN_DIR}/cfgpush.exe"
+  ; The entries start the GUI-subsystem twins: no console window.
+  File "${BIN_DIR}/traylinkw.exe"
+  File "${BIN_DIR}/cfgpushw.exe"
 !ifdef WITH_SENSOR_HELPER
   File "${BIN_DIR}/sensor-helper.exe"
   File "${BIN_DIR}/sensor-helper.exe.config"
@@ -188,9 +202,9 @@ Section "Vorlo Link and Vorlo Settings Upload" SecPrograms
 
   ; A shortcut's "Start in" is the output folder when it is made.
   CreateDirectory "${MENU_DIR}"
-  CreateShortCut "${MENU_DIR}\${LINK_AGENT}" "$INSTDIR\traylink.exe" "" \
-    "$INSTDIR\cpuicon.ico" 0 SW_SHOWMINIMIZED "" "Sends the PC's status to the Vorlo display"
-  CreateShortCut "${MENU_DIR}\${LINK_UPLOAD}" "$INSTDIR\cfgpush.exe" "" \
+  CreateShortCut "${MENU_DIR}\${LINK_AGENT}" "$INSTDIR\traylinkw.exe" "" \
+    "$INSTDIR\cpuicon.ico" 0 SW_SHOWNORMAL "" "Sends the PC's status to the Vorlo display"
+  CreateShortCut "${MENU_DIR}\${LINK_UPLOAD}" "$INSTDIR\cfgpushw.exe" "" \
     "$INSTDIR\cpuicon.ico" 0 SW_SHOWNORMAL "" "Uploads wificonfig.ini to the Vorlo display"
   CreateShortCut "${MENU_DIR}\${LINK_FOLDER}" "${USER_DIR}" "" "" 0 SW_SHOWNORMAL "" \
     "Vorlo's settings, and the place for the sensor library's DLLs"
@@ -203,18 +217,22 @@ Section "Vorlo Link and Vorlo Settings Upload" SecPrograms
 
   WriteRegStr ${UNINST_ROOT} "${UNINST_KEY}" "DisplayName" "${PRODUCT} ${VERSION}"
   WriteRegStr ${UNINST_ROOT} "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr ${UNINST_ROOT} "${UNINST_KEY}" "Publisher" "${PRODUCT}"
   WriteRegStr ${UNINST_ROOT} "${UNINST_KEY}" "DisplayIcon" "$INSTDIR\cpuicon.ico"
   WriteRegStr ${UNINST_ROOT} "${UNINST_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr ${UNINST_ROOT} "${UNINST_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
   WriteRegStr ${UNINST_ROOT} "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
   WriteRegDWORD ${UNINST_ROOT} "${UNINST_KEY}" "NoModify" 1
   WriteRegDWORD ${UNINST_ROOT} "${UNINST_KEY}" "NoRepair" 1
+  ; Settings > Apps shows the size of the install folder (in KiB).
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD ${UNINST_ROOT} "${UNINST_KEY}" "EstimatedSize" $0
 SectionEnd
 
 Section "Start Vorlo Link at sign-in" SecStartup
   SetOutPath "${USER_DIR}"
-  CreateShortCut "$SMSTARTUP\${LINK_AGENT}" "$INSTDIR\traylink.exe" "" \
-    "$INSTDIR\cpuicon.ico" 0 SW_SHOWMINIMIZED "" "Sends the PC's status to the Vorlo display"
+  CreateShortCut "$SMSTARTUP\${LINK_AGENT}" "$INSTDIR\traylinkw.exe" "" \
+    "$INSTDIR\cpuicon.ico" 0 SW_SHOWNORMAL "" "Sends the PC's status to the Vorlo display"
 SectionEnd
 
 Function .onInstSuccess
@@ -248,10 +266,14 @@ Section "Uninstall"
   ; stays for another try.
   !insertmacro REFUSE_IF_IN_USE "traylink.exe"
   !insertmacro REFUSE_IF_IN_USE "cfgpush.exe"
+  !insertmacro REFUSE_IF_IN_USE "traylinkw.exe"
+  !insertmacro REFUSE_IF_IN_USE "cfgpushw.exe"
   !insertmacro REFUSE_IF_IN_USE "sensor-helper.exe"
   ClearErrors
   Delete "$INSTDIR\traylink.exe"
   Delete "$INSTDIR\cfgpush.exe"
+  Delete "$INSTDIR\traylinkw.exe"
+  Delete "$INSTDIR\cfgpushw.exe"
   Delete "$INSTDIR\sensor-helper.exe"
   Delete "$INSTDIR\sensor-helper.exe.config"
   ${If} ${Errors}

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "platform/console_target.hpp"
@@ -37,6 +39,22 @@ void fill_closed_standard_streams() {
             }
         }
     }
+}
+
+bool console_less_program() {
+    return false;
+}
+
+void prepare_console() {}
+
+void tell_user(const std::string& title, const std::string& text) {
+    const std::string line = title + ": " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void end_process_now(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 }  // namespace vorlo::platform

@@ -89,7 +89,7 @@ std::unique_ptr<Computer> make_system_computer(SystemTreeOptions options) {
     return std::make_unique<SystemComputer>(std::move(options));
 }
 
-void wait_for_enter() {
+void wait_for_enter(const std::string& /*prompt*/) {
     if (::isatty(STDIN_FILENO) != 1) {
         return;  // closed, a pipe or a file: nobody can press Enter
     }

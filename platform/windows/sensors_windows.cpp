@@ -5,7 +5,9 @@
 // prompt are real.
 #include <windows.h>
 
+#include "platform/console_target.hpp"
 #include "platform/sensors.hpp"
+#include "platform/windows/console_mode.hpp"
 #include "platform/windows/win_text.hpp"
 
 namespace vorlo::platform {
@@ -31,7 +33,13 @@ std::unique_ptr<Computer> make_system_computer(SystemTreeOptions /*options*/) {
         "the hardware tree of Windows comes from the sensor helper (sensor-helper.exe)");
 }
 
-void wait_for_enter() {
+void wait_for_enter(const std::string& prompt) {
+    if (windows_os::prompt_needs_message_box(stdout_target() == ConsoleTarget::none,
+                                             windows_os::has_visible_console())) {
+        MessageBoxW(nullptr, windows_os::widen(prompt).c_str(), L"Vorlo Link",
+                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        return;
+    }
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     // A console (or a character device such as NUL, which reads as ended);
     // a pipe, a file or no handle at all means nobody can press Enter.

@@ -24,6 +24,8 @@ namespace {
 std::atomic<bool> g_stop{false};
 std::atomic<HWND> g_wake_window{nullptr};
 std::atomic<UINT> g_wake_message{0};
+std::atomic<DWORD> g_wake_thread{0};
+std::atomic<UINT> g_wake_thread_message{0};
 
 BOOL WINAPI on_console_event(DWORD event) {
     if (!windows_os::take_console_event(event)) {
@@ -50,6 +52,11 @@ void wake_on_stop_request(HWND window, UINT message) {
     g_wake_window.store(window);
 }
 
+void wake_thread_on_stop_request(DWORD thread, UINT message) {
+    g_wake_thread_message.store(message);
+    g_wake_thread.store(thread);
+}
+
 bool take_console_event(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
@@ -64,6 +71,9 @@ bool take_console_event(DWORD event) {
     g_stop.store(true);
     if (HWND window = g_wake_window.load()) {
         PostMessageW(window, g_wake_message.load(), 0, 0);
+    }
+    if (const DWORD thread = g_wake_thread.load(); thread != 0) {
+        PostThreadMessageW(thread, g_wake_thread_message.load(), 0, 0);
     }
     return true;
 }

@@ -19,7 +19,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -139,6 +141,14 @@ class WindowsPrograms : public ::testing::Test {
             std::vector<std::string>{env("VORLO_SOURCE_DIR") + "/cmake/wine-run", prefix_,
                                      win_bin_ + "/" + name},
             extra, dir_, pipe_stdin);
+    }
+
+    // Any wine program (a path as wine takes it) with arguments, in the test folder.
+    std::unique_ptr<ChildProcess> run_wine(std::vector<std::string> argv,
+                                           std::vector<std::string> extra = {}) {
+        argv.insert(argv.begin(), {env("VORLO_SOURCE_DIR") + "/cmake/wine-run", prefix_});
+        extra.push_back("WINEDEBUG=-all");
+        return std::make_unique<ChildProcess>(argv, extra, dir_);
     }
 
     void start_agent(int model, const std::string& ports, std::vector<std::string> extra = {}) {
@@ -587,6 +597,164 @@ TEST_F(WindowsPrograms, ReportSensorLibraryMissingAndPresentAndAPortThatNeverAns
     ::close(master);
 }
 
+// The Linux process of a running wine program whose command line names
+// `program`; -1 when there is none.
+pid_t wine_process(const std::string& program) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(e.path() / "cmdline", std::ios::binary);
+        const std::string cmdline((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        if (cmdline.find(program) != std::string::npos &&
+            cmdline.find("desktop-start") == std::string::npos &&
+            cmdline.find("wine-run") == std::string::npos) {
+            return static_cast<pid_t>(std::stoi(name));
+        }
+    }
+    return -1;
+}
+
+// Ctrl+C under wine ends each program at once (well within 0.2 s), with a
+// window and without a display, and the agent sends no frame after it.
+TEST_F(WindowsPrograms, BothProgramsEndAtOnceOnSigintWithAndWithoutADisplay) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kAtOnce = std::chrono::milliseconds(200);
+    auto ended_at_once =
+        [&](ChildProcess& p, int status, const std::string& what) {
+            const auto asked = Clock::now();
+            p.signal(SIGINT);
+            EXPECT_EQ(p.wait_exit(10).value_or(-1), status) << what << "\n" << p.output();
+            const auto took = Clock::now() - asked;
+            EXPECT_LT(took, kAtOnce)
+                << what << " took "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        };
+    for (const std::string display : {"with a display", "without a display"}) {
+        SCOPED_TRACE(display);
+        std::vector<std::string> extra;
+        if (display == "without a display") {
+            extra.push_back("DISPLAY=");
+        }
+        start_sim({"vorlo0"});
+        start_agent(3, com(path("vorlo0")) + "|" + kCp210x, extra);
+        ASSERT_TRUE(wait_frames(0, "status", 3, 30)) << sim_->output() << agent_->output();
+        // Ctrl+C right after a cycle's last frame, so that no frame is on its
+        // way: every frame the emulator reports later was sent after it.
+        const std::size_t cycles = frames(0, "gpu").size();
+        ASSERT_TRUE(wait_frames(0, "gpu", cycles + 1, 10)) << sim_->output();
+        const std::size_t sent = sim_->lines().size();
+        ended_at_once(*agent_, 1, "traylink.exe");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::vector<std::string> later;
+        for (std::size_t i = sent; i < sim_->lines().size(); ++i) {
+            const json j = json::parse(sim_->lines()[i], nullptr, false);
+            if (!j.is_discarded() && j.value("kind", "") != "reply") {
+                later.push_back(j.value("kind", "?"));
+            }
+        }
+        EXPECT_TRUE(later.empty()) << "frames after Ctrl+C: " << later.size();
+        agent_.reset();
+        fs::remove(links_.back());
+        links_.pop_back();
+
+        // An upload that finished, then one that could not start.
+        start_sim({"dev0"}, {"--config-lines", "count:2"});
+        write_file("wificonfig.ini", kWifiConfig);
+        const std::string port = com(path("dev0"));
+        cfgpush_ = exe("cfgpush.exe", [&] {
+            auto e = extra;
+            e.insert(e.end(),
+                     {"VORLO_SERIAL_PORTS=" + port + "|" + kCp210x, "VORLO_READ_TIMEOUT_S=3"});
+            return e;
+        }());
+        ASSERT_GE(cfgpush_->wait_for_line("ACK RECV from " + port, 30), 0) << cfgpush_->output();
+        ended_at_once(*cfgpush_, 0, "cfgpush.exe after an upload");
+        cfgpush_.reset();
+        fs::remove(path("wificonfig.ini"));
+        cfgpush_ = exe("cfgpush.exe", [&] {
+            auto e = extra;
+            e.insert(e.end(), {"VORLO_SERIAL_PORTS=" + port + "|" + kCp210x});
+            return e;
+        }());
+        ASSERT_GE(cfgpush_->wait_for_line("Cannot read the settings", 30), 0) << cfgpush_->output();
+        ended_at_once(*cfgpush_, 2, "cfgpush.exe after a settings error");
+        cfgpush_.reset();
+        fs::remove(links_.back());
+        links_.pop_back();
+    }
+}
+
+// Each line "KEY: VALUE" of one file's block in exe-resources' output, and
+// its manifest.
+struct Resources {
+    std::vector<std::string> lines;
+    std::string manifest;
+    bool has(const std::string& text) const {
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+    bool starts(const std::string& text) const {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const auto& l) { return l.starts_with(text); });
+    }
+};
+
+TEST_F(WindowsPrograms, EveryProgramCarriesTheManifestTheVersionAndTheIcon) {
+    const std::string version = env("VORLO_VERSION");
+    ASSERT_FALSE(version.empty()) << "VORLO_VERSION is not set";
+    const std::vector<std::string> programs{"traylink.exe", "traylinkw.exe", "cfgpush.exe",
+                                            "cfgpushw.exe", "vorlo-setup.exe"};
+    std::vector<std::string> argv{win_bin_ + "/exe-resources.exe"};
+    for (const auto& p : programs) {
+        argv.push_back(win_bin_ + "/" + p);
+    }
+    auto dump = run_wine(argv);
+    ASSERT_EQ(dump->wait_exit(60), 0) << dump->output();
+    std::map<std::string, Resources> by_file;
+    std::string file;
+    bool in_manifest = false;
+    for (const auto& l : dump->lines()) {
+        if (l.starts_with("== ")) {
+            file = l == "== end" ? "" : fs::path(l.substr(3)).filename().string();
+            in_manifest = false;
+        } else if (l == "manifest:") {
+            in_manifest = true;
+        } else if (in_manifest) {
+            by_file[file].manifest += l + "\n";
+        } else {
+            by_file[file].lines.push_back(l);
+        }
+    }
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p);
+        const Resources& r = by_file[p];
+        EXPECT_TRUE(r.has("ProductName: Vorlo")) << dump->output();
+        EXPECT_TRUE(r.has("ProductVersion: " + version));
+        EXPECT_TRUE(r.starts("FileDescription: Vorlo"));
+        EXPECT_TRUE(r.starts("icon group "));
+        if (p == "vorlo-setup.exe") {
+            continue;  // makensis writes the installer's own manifest
+        }
+        EXPECT_TRUE(r.has("OriginalFilename: " + p));
+        EXPECT_TRUE(r.has("CompanyName: Vorlo"));
+        EXPECT_TRUE(r.has("icon group 1: 16 32 48 256"));
+        EXPECT_NE(r.manifest.find(">UTF-8</activeCodePage>"), std::string::npos) << r.manifest;
+        EXPECT_NE(r.manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
+        EXPECT_NE(r.manifest.find(">true/pm</dpiAware>"), std::string::npos);
+        EXPECT_NE(r.manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+                  std::string::npos);
+        EXPECT_NE(r.manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);
+    }
+    // The same version as --version.
+    for (const char* p : {"traylink.exe", "cfgpush.exe"}) {
+        auto v = run_wine({win_bin_ + "/" + p, "--version"});
+        ASSERT_EQ(v->wait_exit(30), 0) << v->output();
+        EXPECT_NE(v->output().find(version), std::string::npos) << v->output();
+    }
+}
+
 // The files of a silent install in a test folder, the per-user settings
 // folder, Start-menu entries and uninstall key it makes, removed again
 // whatever the test's outcome.
@@ -679,8 +847,9 @@ TEST_F(WindowsPrograms,
         {win_bin_ + "/vorlo-setup.exe", "/S", "/D=C:\\" + inst.root + "\\Program", "Files\\Vorlo"});
     ASSERT_EQ(setup->wait_exit(60), 0) << setup->output();
     std::vector<std::string> installed{
-        "LICENSE.txt", "README.md",    "Uninstall.exe", "cfgpush.exe",
-        "cpuicon.ico", "traylink.exe", "vorlo.png",     "wificonfig.example.ini"};
+        "LICENSE.txt",   "README.md",    "Uninstall.exe", "cfgpush.exe",
+        "cfgpushw.exe",  "cpuicon.ico",  "traylink.exe",  "traylinkw.exe",
+        "vorlo.png",     "wificonfig.example.ini"};
     if (fs::exists(win_bin_ + "/sensor-helper.exe")) {
         installed.push_back("sensor-helper.exe");
         installed.push_back("sensor-helper.exe.config");
@@ -697,7 +866,7 @@ TEST_F(WindowsPrograms,
         // Every program entry starts in the user's settings folder.
         EXPECT_TRUE(holds(lnk, profile_win + "\\Vorlo", true)) << lnk;
     }
-    EXPECT_TRUE(holds(inst.menu() + "/StartUp/Vorlo Link.lnk", "\\traylink.exe", false));
+    EXPECT_TRUE(holds(inst.menu() + "/StartUp/Vorlo Link.lnk", "\\traylinkw.exe", false));
     EXPECT_TRUE(
         holds(inst.menu() + "/Vorlo/Vorlo Diagnostics.lnk", "traylink.exe\" --report", true));
     EXPECT_EQ(reg_value("InstallLocation"), inst.win_dir);
@@ -777,6 +946,167 @@ TEST_F(WindowsPrograms,
     EXPECT_FALSE(reg_value("InstallLocation").has_value());
     EXPECT_EQ(names_in(inst.settings()),
               (std::vector<std::string>{"clientconfig.ini", "wificonfig.ini"}));
+}
+
+std::string file_text(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The Start-menu and sign-in entries start GUI-subsystem programs: started
+// as the desktop starts an entry (no console, no standard handles), the agent
+// writes its lines to %LOCALAPPDATA%\Vorlo\traylink.log and reaches the
+// display, and the upload shows its window and uploads; neither has a console.
+TEST_F(WindowsPrograms, StartMenuEntriesStartGuiProgramsWithoutAConsole) {
+    const std::string user = ::getpwuid(::getuid())->pw_name;
+    const std::string users = prefix_ + "/drive_c/users/" + user;
+    Installation inst(prefix_, users + "/AppData/Roaming");
+    const std::string log = users + "/AppData/Local/Vorlo/traylink.log";
+    fs::remove(log);
+    fs::remove(log + ".1");
+    const std::string quiet = "WINEDLLOVERRIDES=winemenubuilder.exe=d";
+    auto setup = run_wine(
+        {win_bin_ + "/vorlo-setup.exe", "/S", "/D=C:\\" + inst.root + "\\Program", "Files\\Vorlo"},
+        {quiet});
+    ASSERT_EQ(setup->wait_exit(60), 0) << setup->output();
+    const std::string menu =
+        "C:\\users\\" + user + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+    // The uninstall entry: publisher, version, icon, size; the uninstaller
+    // carries the version resource too.
+    auto entry = run_wine(
+        {"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vorlo"});
+    ASSERT_EQ(entry->wait_exit(30), 0) << entry->output();
+    for (const std::string& value : std::vector<std::string>{
+             "Publisher    REG_SZ    Vorlo", "DisplayVersion    REG_SZ    " + env("VORLO_VERSION"),
+             "DisplayIcon    REG_SZ    ", "EstimatedSize    REG_DWORD    0x"}) {
+        EXPECT_NE(entry->output().find(value), std::string::npos) << value << "\n"
+                                                                  << entry->output();
+    }
+    auto uninstaller =
+        run_wine({win_bin_ + "/exe-resources.exe", inst.win_dir + "\\Uninstall.exe"});
+    ASSERT_EQ(uninstaller->wait_exit(30), 0) << uninstaller->output();
+    EXPECT_GE(uninstaller->wait_for_line("ProductName: Vorlo", 0), 0) << uninstaller->output();
+    EXPECT_GE(uninstaller->wait_for_line("ProductVersion: " + env("VORLO_VERSION"), 0), 0);
+    EXPECT_GE(uninstaller->wait_for_line("icon group ", 0), 0);
+    const std::string start = win_bin_ + "/desktop-start.exe";
+
+    start_sim({"vorlo0"});
+    std::string port = com(path("vorlo0"));
+    write_file("sensors.json", kSensorTree);
+    auto agent = run_wine(
+        {start, menu + "\\StartUp\\Vorlo Link.lnk"},
+        {quiet, "VORLO_SERIAL_PORTS=" + port + "|" + kCp210x, "VORLO_READ_TIMEOUT_S=2",
+         "TRAYLINK_SENSOR_REPLAY=Z:" + path("sensors.json"), "TRAYLINK_RELEASE_HOST=127.0.0.1:1"});
+    ASSERT_GE(agent->wait_for_line("started: ", 30), 0) << agent->output();
+    EXPECT_GE(agent->wait_for_line("target: " + inst.win_dir + "\\traylinkw.exe", 0), 0)
+        << agent->output();
+    EXPECT_GE(agent->wait_for_line("subsystem: gui", 0), 0) << agent->output();
+    ASSERT_TRUE(wait_frames(0, "status", 1, 30)) << sim_->output() << agent->output();
+    ASSERT_GE(agent->wait_for_line("console: ", 10), 0) << agent->output();
+    EXPECT_GE(agent->wait_for_line("console: none", 0), 0) << agent->output();
+    const std::string lines = file_text(log);
+    EXPECT_NE(lines.find("Started serial at " + port), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Hardware Version"), std::string::npos) << lines;
+    // A GUI program under wine gets no Ctrl+C from SIGINT; closing its window
+    // (what taskkill asks of it) ends the tray loop.
+    auto close = run_wine({"taskkill", "/im", "traylinkw.exe"});
+    close->wait_exit(30);
+    EXPECT_GE(agent->wait_for_line("exit: 0", 10), 0) << agent->output() << close->output();
+    agent->wait_exit(10);
+    fs::remove(links_.back());
+    links_.pop_back();
+
+    start_sim({"dev0"}, {"--config-lines", "count:2"});
+    port = com(path("dev0"));
+    std::ofstream(inst.settings() + "/wificonfig.ini", std::ios::binary) << kWifiConfig;
+    auto upload =
+        run_wine({start, menu + "\\Vorlo\\Vorlo Settings Upload.lnk", "Vorlo Config Uploader v2.0"},
+                 {quiet, "VORLO_SERIAL_PORTS=" + port + "|" + kCp210x});
+    ASSERT_GE(upload->wait_for_line("window: ", 40), 0) << upload->output();
+    EXPECT_GE(upload->wait_for_line("target: " + inst.win_dir + "\\cfgpushw.exe", 0), 0)
+        << upload->output();
+    EXPECT_GE(upload->wait_for_line("subsystem: gui", 0), 0) << upload->output();
+    EXPECT_GE(upload->wait_for_line("window: 600x400", 0), 0) << upload->output();
+    ASSERT_GE(upload->wait_for_line("console: ", 10), 0) << upload->output();
+    EXPECT_GE(upload->wait_for_line("console: none", 0), 0) << upload->output();
+    ASSERT_TRUE(wait_frames(0, "settings", 1, 30)) << sim_->output() << upload->output();
+    EXPECT_EQ(frames(0, "settings").at(0)["fields"]["password"], "s3cr#t");
+    std::this_thread::sleep_for(std::chrono::seconds(4));  // the device's replies
+    auto close_upload = run_wine({"taskkill", "/im", "cfgpushw.exe"});
+    close_upload->wait_exit(30);
+    EXPECT_GE(upload->wait_for_line("exit: 0", 10), 0)
+        << upload->output() << close_upload->output();
+    upload->wait_exit(10);
+    fs::remove(inst.settings() + "/wificonfig.ini");
+}
+
+// wine's screen DPI (LogPixels), put back as it was.
+class ScreenDpi {
+  public:
+    explicit ScreenDpi(std::function<std::unique_ptr<ChildProcess>(std::vector<std::string>)> wine)
+        : wine_(std::move(wine)) {
+        auto q = wine_({"reg", "query", kKey, "/v", "LogPixels"});
+        if (q->wait_exit(30) == 0) {
+            for (const auto& l : q->lines()) {
+                const auto at = l.find("REG_DWORD");
+                if (at != std::string::npos) {
+                    previous_ = std::to_string(std::stoul(l.substr(l.find("0x", at)), nullptr, 16));
+                }
+            }
+        }
+    }
+    ~ScreenDpi() {
+        if (previous_.empty()) {
+            wine_({"reg", "delete", kKey, "/v", "LogPixels", "/f"})->wait_exit(30);
+        } else {
+            set(previous_);
+        }
+    }
+    ScreenDpi(const ScreenDpi&) = delete;
+    ScreenDpi& operator=(const ScreenDpi&) = delete;
+    void set(const std::string& dpi) {
+        wine_({"reg", "add", kKey, "/v", "LogPixels", "/t", "REG_DWORD", "/d", dpi, "/f"})
+            ->wait_exit(30);
+    }
+
+  private:
+    static constexpr const char* kKey = "HKCU\\Control Panel\\Desktop";
+    std::function<std::unique_ptr<ChildProcess>(std::vector<std::string>)> wine_;
+    std::string previous_;
+};
+
+// The upload window is laid out from its DPI: at 96 dpi the client area is
+// 600 x 400 and the button 50 pixels high, at 144 dpi all one and a half times.
+TEST_F(WindowsPrograms, UploadWindowIsLaidOutForItsDpi) {
+    ScreenDpi screen([&](std::vector<std::string> argv) { return run_wine(std::move(argv)); });
+    struct Case {
+        std::string dpi;
+        std::string client;
+        std::string button_height;
+    };
+    for (const Case& c : {Case{"96", "600x400", "x50"}, Case{"144", "900x600", "x75"}}) {
+        SCOPED_TRACE(c.dpi);
+        screen.set(c.dpi);
+        // No settings file: the window shows the refusal and stays.
+        fs::remove(path("wificonfig.ini"));
+        start_sim({"dev0"});
+        auto shown = run_wine({win_bin_ + "/desktop-start.exe", win_bin_ + "/cfgpush.exe",
+                               "Vorlo Config Uploader v2.0"},
+                              {"VORLO_SERIAL_PORTS=" + com(path("dev0")) + "|" + kCp210x});
+        ASSERT_GE(shown->wait_for_line("window: ", 40), 0) << shown->output();
+        EXPECT_GE(shown->wait_for_line("window: " + c.client, 0), 0) << shown->output();
+        const int button = shown->wait_for_line("button: ", 5);
+        ASSERT_GE(button, 0) << shown->output();
+        EXPECT_TRUE(shown->lines().at(static_cast<std::size_t>(button)).ends_with(c.button_height))
+            << shown->output();
+        const pid_t pid = wine_process("cfgpush.exe");
+        ASSERT_GT(pid, 0);
+        ::kill(pid, SIGINT);
+        EXPECT_GE(shown->wait_for_line("exit: ", 10), 0) << shown->output();
+        shown->wait_exit(10);
+        fs::remove(links_.back());
+        links_.pop_back();
+    }
 }
 
 }  // namespace

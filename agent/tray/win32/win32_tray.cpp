@@ -3,8 +3,12 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cwchar>
+#include <future>
 #include <iterator>
+#include <memory>
+#include <thread>
 
 #include "platform/stop_request.hpp"
 #include "platform/windows/stop_wake.hpp"
@@ -19,12 +23,18 @@ constexpr UINT kTitleMessage = WM_APP + 2;
 constexpr UINT kRefreshMessage = WM_APP + 3;
 constexpr UINT kStopMessage = WM_APP + 4;
 constexpr UINT kConsoleStopMessage = WM_APP + 5;
-// A console stop request posts to the window. The window's timer only picks
-// up what could not be posted (a full message queue), so it is slow; without
-// a window a thread timer polls the stop flag a few times a second.
+// A console stop request posts to the window (without one, to the thread).
+// The timers only pick up what could not be posted (a full message queue),
+// so they are slow.
 constexpr UINT_PTR kPollTimer = 1;
+// A refused add is tried again every 2 s, 30 times (a minute), and afresh on
+// every "TaskbarCreated".
+constexpr UINT_PTR kAddTimer = 2;
+constexpr UINT kAddRetryMs = 2000;
+constexpr int kAddTries = 30;
+constexpr int kDeleteWaitMs = 50;
 constexpr UINT kWindowPollMs = 2000;
-constexpr UINT kPollMs = 250;
+constexpr UINT kPollMs = 2000;
 constexpr const wchar_t* kWindowClass = L"VorloTrayWindow";
 
 NOTIFYICONDATAW icon_data(HWND window) {
@@ -42,14 +52,34 @@ void copy_tip(NOTIFYICONDATAW& data, const std::wstring& title) {
     data.szTip[n] = L'\0';
 }
 
+// The small-icon size for the window's DPI (the shell's notification-area
+// size), or the system's when the window has none yet.
+int small_icon_size(HWND window) {
+    const UINT dpi = window != nullptr ? GetDpiForWindow(window) : 0;
+    const int size =
+        dpi != 0 ? GetSystemMetricsForDpi(SM_CXSMICON, dpi) : GetSystemMetrics(SM_CXSMICON);
+    return size > 0 ? size : 16;
+}
+
 }  // namespace
+
+Win32Tray::Win32Tray(const std::string& name, IconSource icon, const std::string& title,
+                     const Menu& menu)
+    : name_(platform::windows_os::widen(name)),
+      icon_source_(std::move(icon)),
+      shell_(&Shell_NotifyIconW),
+      menu_(menu),
+      shown_title_(platform::windows_os::widen(title)) {
+    // Loaded now (a file that cannot be read is told in start-up's order),
+    // again by show() when the window's DPI wants another size.
+    load_icon();
+}
 
 Win32Tray::Win32Tray(const std::string& name, HICON icon, const std::string& title,
                      const Menu& menu)
-    : name_(platform::windows_os::widen(name)),
-      icon_(icon),
-      menu_(menu),
-      shown_title_(platform::windows_os::widen(title)) {}
+    : Win32Tray(name, IconSource{}, title, menu) {
+    icon_ = icon;
+}
 
 Win32Tray::~Win32Tray() {
     hide();
@@ -100,7 +130,32 @@ void Win32Tray::take_title() {
         NOTIFYICONDATAW data = icon_data(window_.load());
         data.uFlags = NIF_TIP | NIF_SHOWTIP;
         copy_tip(data, shown_title_);
-        Shell_NotifyIconW(NIM_MODIFY, &data);
+        if (shell_(NIM_MODIFY, &data) == FALSE) {
+            icon_gone();  // added again with this title
+        }
+    }
+}
+
+void Win32Tray::icon_gone() {
+    added_ = false;
+    add_tries_left_ = kAddTries;
+    add_icon();
+}
+
+void Win32Tray::load_icon() {
+    if (!icon_source_) {
+        return;  // one fixed icon
+    }
+    const int size = small_icon_size(window_.load());
+    if (icon_ != nullptr && size == icon_size_) {
+        return;
+    }
+    if (HICON fresh = icon_source_(size)) {
+        if (icon_ != nullptr) {
+            DestroyIcon(icon_);
+        }
+        icon_ = fresh;
+        icon_size_ = size;
     }
 }
 
@@ -146,7 +201,9 @@ bool Win32Tray::show() {
         }
     }
     visible_ = true;
+    load_icon();
     take_title();
+    add_tries_left_ = kAddTries;
     add_icon();
     return true;
 }
@@ -161,25 +218,42 @@ void Win32Tray::add_icon() {
     data.uCallbackMessage = kIconMessage;
     data.hIcon = icon_;
     copy_tip(data, shown_title_);
-    // After a shell restart the old icon is gone; one still there is replaced.
-    Shell_NotifyIconW(NIM_DELETE, &data);
-    added_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+    // A busy shell can refuse the add (or time out after taking it): when the
+    // shell already holds the icon, a modify brings it up to date.
+    added_ = shell_(NIM_ADD, &data) != FALSE || shell_(NIM_MODIFY, &data) != FALSE;
     if (added_) {
+        KillTimer(w, kAddTimer);
         // Version 4: the context-menu key and the right-click arrive as
         // WM_CONTEXTMENU with the anchor point. A shell that refuses it
         // sends plain mouse messages.
         data.uVersion = NOTIFYICON_VERSION_4;
-        version4_ = Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
+        version4_ = shell_(NIM_SETVERSION, &data) != FALSE;
+    } else if (add_tries_left_ > 0) {
+        SetTimer(w, kAddTimer, kAddRetryMs, nullptr);
     }
 }
 
 void Win32Tray::hide() {
     visible_ = false;
-    if (!added_) {
+    HWND w = window_.load();
+    if (w == nullptr) {
         return;
     }
-    NOTIFYICONDATAW data = icon_data(window_.load());
-    Shell_NotifyIconW(NIM_DELETE, &data);
+    KillTimer(w, kAddTimer);
+    // Also when the add seemed refused: a shell that timed out may hold it,
+    // and an icon left behind stays until the mouse passes over it. The
+    // delete is sent from a thread of its own and waited for at most 50 ms:
+    // a busy shell must not hold Quit (wine's tray window, hiding itself
+    // after its last icon, waits 2 s for a window manager that may not be
+    // there). The shell still removes the icon when it gets to the message.
+    NOTIFYICONDATAW data = icon_data(w);
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> deleted = done->get_future();
+    std::thread([shell = shell_, data, done]() mutable {
+        shell(NIM_DELETE, &data);
+        done->set_value();
+    }).detach();
+    deleted.wait_for(std::chrono::milliseconds(kDeleteWaitMs));
     added_ = false;
 }
 
@@ -194,15 +268,23 @@ void Win32Tray::stop() {
 }
 
 int Win32Tray::run() {
-    // Without a window (none could be made) a thread timer still hears the
-    // console's stop requests.
-    const UINT_PTR windowless_poll =
-        window_.load() == nullptr ? SetTimer(nullptr, 0, kPollMs, nullptr) : 0;
+    // Without a window (none could be made) the stop requests are posted to
+    // the thread, and a thread timer backs that up.
+    const bool windowless = window_.load() == nullptr;
+    const UINT_PTR windowless_poll = windowless ? SetTimer(nullptr, 0, kPollMs, nullptr) : 0;
+    if (windowless && quit_on_stop_requests_) {
+        platform::windows_os::wake_thread_on_stop_request(GetCurrentThreadId(),
+                                                          kConsoleStopMessage);
+        if (platform::stop_requested()) {
+            on_quit_callback(*this);
+        }
+    }
     MSG message;
     BOOL got = 0;
     while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
-        if (windowless_poll != 0 && message.hwnd == nullptr && message.message == WM_TIMER &&
-            message.wParam == windowless_poll) {
+        if (windowless && message.hwnd == nullptr &&
+            (message.message == kConsoleStopMessage ||
+             (message.message == WM_TIMER && message.wParam == windowless_poll))) {
             if (quit_on_stop_requests_ && platform::stop_requested()) {
                 on_quit_callback(*this);
             }
@@ -236,7 +318,7 @@ void Win32Tray::open_menu_at(POINT where) {
         choose(*chosen);
     } else if (added_ && version4_) {
         NOTIFYICONDATAW data = icon_data(w);
-        Shell_NotifyIconW(NIM_SETFOCUS, &data);
+        shell_(NIM_SETFOCUS, &data);
     }
 }
 
@@ -270,24 +352,56 @@ LRESULT CALLBACK Win32Tray::window_proc(HWND window, UINT message, WPARAM w, LPA
 
 LRESULT Win32Tray::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == taskbar_created_ && taskbar_created_ != 0) {
+        // A new shell holds nothing of ours; its size may be new too.
+        added_ = false;
+        load_icon();
+        add_tries_left_ = kAddTries;
         add_icon();
         return 0;
     }
     switch (message) {
         case kIconMessage: {
             const UINT event = version4_ ? LOWORD(l) : static_cast<UINT>(l);
+            if (version4_ && event == WM_RBUTTONUP) {
+                mouse_menu_ = true;  // the WM_CONTEXTMENU that follows is the mouse's
+            }
             if ((version4_ && event == WM_CONTEXTMENU) || (!version4_ && event == WM_RBUTTONUP)) {
+                // The mouse's menu opens at the cursor; the keyboard's at the
+                // icon's anchor, which version 4 gives in the process's
+                // (per-monitor aware) coordinates.
                 POINT where{};
-                if (version4_) {
+                if (version4_ && !mouse_menu_) {
                     where.x = static_cast<short>(LOWORD(w));
                     where.y = static_cast<short>(HIWORD(w));
                 } else {
                     GetCursorPos(&where);
                 }
+                mouse_menu_ = false;
                 open_menu_at(where);
             }
             return 0;
         }
+        case WM_DPICHANGED:
+            // The icon at the new size.
+            if (icon_source_) {
+                load_icon();
+                if (added_) {
+                    NOTIFYICONDATAW data = icon_data(window);
+                    data.uFlags = NIF_ICON;
+                    data.hIcon = icon_;
+                    shell_(NIM_MODIFY, &data);
+                }
+            }
+            return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;  // the agent never holds the session up
+        case WM_ENDSESSION:
+            // The session ends: the icon goes and the port is closed with the
+            // process, well within the shell's grace time.
+            if (w != FALSE) {
+                on_quit_callback(*this);
+            }
+            return 0;
         case kTitleMessage:
             take_title();
             return 0;
@@ -303,6 +417,14 @@ LRESULT Win32Tray::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
             }
             return 0;
         case WM_TIMER:
+            if (w == kAddTimer) {
+                if (added_ || !visible_ || --add_tries_left_ < 0) {
+                    KillTimer(window, kAddTimer);
+                } else {
+                    add_icon();
+                }
+                return 0;
+            }
             if (w == kPollTimer) {
                 if (quit_on_stop_requests_ && platform::stop_requested()) {
                     on_quit_callback(*this);

@@ -5,7 +5,9 @@
 // built from the model each time it opens, so its texts, marks and enabled
 // states are those of that moment; a refresh while it is open updates it in
 // place. When Explorer restarts (the "TaskbarCreated" broadcast) the icon is
-// added again.
+// loaded at the shell's size and added again; an add that the shell refuses
+// (a busy shell at sign-in) is tried again every 2 s for a minute. At the end
+// of the session the icon goes and the agent ends like Quit.
 //
 // Threads: construct, show, run, hide and stop on the tray thread.
 // set_title and request_menu_refresh may be called from any thread: they
@@ -16,6 +18,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,7 +31,15 @@ namespace vorlo::agent::tray {
 
 class Win32Tray final : public TrayHost, public TrayControl {
   public:
-    // `menu` must outlive the tray; the tray owns `icon`.
+    // The icon at a size in pixels; the tray owns what it returns.
+    using IconSource = std::function<HICON(int size)>;
+    // The shell's Shell_NotifyIconW, replaceable for tests.
+    using ShellCall = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAW);
+
+    // `menu` must outlive the tray. The icon is asked for at the size the
+    // shell wants for the window's DPI, again when that changes.
+    Win32Tray(const std::string& name, IconSource icon, const std::string& title, const Menu& menu);
+    // One fixed icon, owned by the tray.
     Win32Tray(const std::string& name, HICON icon, const std::string& title, const Menu& menu);
     ~Win32Tray() override;
     Win32Tray(const Win32Tray&) = delete;
@@ -55,6 +66,9 @@ class Win32Tray final : public TrayHost, public TrayControl {
     PopupMenu* open_menu() { return open_.get(); }
     const std::wstring& shown_title() const { return shown_title_; }
     bool icon_added() const { return added_; }
+    // The size in pixels the icon was last loaded at.
+    int icon_size() const { return icon_size_; }
+    void use_shell(ShellCall call) { shell_ = call; }
     // Opens the menu at the screen point and runs the chosen entry.
     void open_menu_at(POINT where);
 
@@ -62,13 +76,22 @@ class Win32Tray final : public TrayHost, public TrayControl {
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handle(HWND window, UINT message, WPARAM w, LPARAM l);
     void add_icon();
+    void load_icon();
+    void icon_gone();
     void take_title();
     void take_refresh();
     void choose(const MenuEntry& entry);
     void post(UINT message);
 
     std::wstring name_;
-    HICON icon_;
+    IconSource icon_source_;
+    HICON icon_ = nullptr;
+    int icon_size_ = 0;
+    ShellCall shell_;
+    int add_tries_left_ = 0;
+    // A right-button release came just before the context-menu notification:
+    // the menu opens at the cursor, not at the keyboard's anchor.
+    bool mouse_menu_ = false;
     const Menu& menu_;
     std::atomic<HWND> window_{nullptr};
     UINT taskbar_created_ = 0;

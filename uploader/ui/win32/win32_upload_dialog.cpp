@@ -8,6 +8,7 @@ using std::min;
 #include <gdiplus.h>
 
 #include "platform/stop_request.hpp"
+#include "platform/windows/stop_wake.hpp"
 #include "platform/windows/win_text.hpp"
 #include "uploader/ui/logo_file.hpp"
 
@@ -22,10 +23,14 @@ constexpr int kSpacing = 6;
 constexpr int kProgressHeight = 23;
 constexpr int kButtonHeight = 50;  // the button's minimum height
 constexpr int kCloseId = 1;
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 constexpr UINT kProgressMessage = WM_APP + 1;
 constexpr UINT kLabelMessage = WM_APP + 2;
 constexpr UINT kAppendMessage = WM_APP + 3;
-constexpr UINT kStopPollMs = 100;
+constexpr UINT kStopMessage = WM_APP + 4;
+// Stop requests are posted to the loop's thread; the timer only backs up one
+// that could not be posted (a full queue, a modal loop that dropped it).
+constexpr UINT kStopPollMs = 500;
 
 // The edit control breaks lines at CR LF only.
 std::wstring with_crlf(const std::wstring& text) {
@@ -74,12 +79,6 @@ Win32UploadDialog::Win32UploadDialog() : thread_(GetCurrentThreadId()) {
         logo_ = load_logo(logo_size_);
     }
 
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-        font_ = CreateFontIndirectW(&metrics.lfMessageFont);
-    }
-
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
@@ -90,12 +89,13 @@ Win32UploadDialog::Win32UploadDialog() : thread_(GetCurrentThreadId()) {
     window_class.lpszClassName = kWindowClass;
     RegisterClassExW(&window_class);
 
-    // The geometry is that of the client area, as a Qt window's is.
-    constexpr DWORD style = WS_OVERLAPPEDWINDOW;
+    // The geometry is that of the client area, as a Qt window's is; WM_CREATE
+    // scales it to the window's DPI.
     RECT outer = kClientArea;
-    AdjustWindowRectEx(&outer, style, FALSE, 0);
-    CreateWindowExW(0, kWindowClass, kTitle, style, outer.left, outer.top, outer.right - outer.left,
-                    outer.bottom - outer.top, nullptr, nullptr, instance, this);
+    AdjustWindowRectEx(&outer, kStyle, FALSE, 0);
+    CreateWindowExW(0, kWindowClass, kTitle, kStyle, outer.left, outer.top,
+                    outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance,
+                    this);
     if (HWND w = window_.load()) {
         ShowWindow(w, SW_SHOW);
         UpdateWindow(w);
@@ -138,14 +138,57 @@ void Win32UploadDialog::create_children(HWND window) {
     close_button_ = child(0, L"BUTTON", L"Close", BS_DEFPUSHBUTTON | WS_TABSTOP, kCloseId);
 }
 
+int Win32UploadDialog::scaled(int pixels_at_96) const {
+    return MulDiv(pixels_at_96, static_cast<int>(dpi_), 96);
+}
+
+void Win32UploadDialog::apply_dpi(UINT dpi, const RECT* suggested) {
+    HWND w = window_.load();
+    dpi_ = dpi != 0 ? dpi : 96;
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi_) ||
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        if (HFONT font = CreateFontIndirectW(&metrics.lfMessageFont)) {
+            for (HWND child : {label_, progress_, text_area_, close_button_}) {
+                if (child != nullptr) {
+                    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+                }
+            }
+            if (font_ != nullptr) {
+                DeleteObject(font_);
+            }
+            font_ = font;
+        }
+    }
+    RECT outer{};
+    if (suggested != nullptr) {
+        outer = *suggested;
+    } else {
+        outer = RECT{scaled(kClientArea.left), scaled(kClientArea.top), scaled(kClientArea.right),
+                     scaled(kClientArea.bottom)};
+        AdjustWindowRectExForDpi(&outer, kStyle, FALSE, 0, dpi_);
+    }
+    // The move lays the window out (WM_SIZE); the same size does not.
+    SetWindowPos(w, nullptr, outer.left, outer.top, outer.right - outer.left,
+                 outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    lay_out();
+    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 void Win32UploadDialog::lay_out() {
+    if (label_ == nullptr) {
+        return;
+    }
     RECT client{};
     GetClientRect(window_.load(), &client);
-    const int width = client.right - 2 * kMargin;
-    int y = kMargin;
-    const int logo_height = logo_ != nullptr ? logo_size_.cy : 0;
-    logo_rect_ = RECT{kMargin, y, kMargin + width, y + logo_height};
-    y += logo_height + kSpacing;
+    const int margin = scaled(kMargin);
+    const int spacing = scaled(kSpacing);
+    const int width = client.right - 2 * margin;
+    int y = margin;
+    const int logo_height = logo_ != nullptr ? scaled(logo_size_.cy) : 0;
+    logo_rect_ = RECT{margin, y, margin + width, y + logo_height};
+    y += logo_height + spacing;
 
     int text_height = 16;
     if (HDC dc = GetDC(label_)) {
@@ -156,15 +199,17 @@ void Win32UploadDialog::lay_out() {
         SelectObject(dc, old);
         ReleaseDC(label_, dc);
     }
-    MoveWindow(label_, kMargin, y, width, text_height, TRUE);
-    y += text_height + kSpacing;
-    MoveWindow(progress_, kMargin, y, width, kProgressHeight, TRUE);
-    y += kProgressHeight + kSpacing;
+    MoveWindow(label_, margin, y, width, text_height, TRUE);
+    y += text_height + spacing;
+    const int progress_height = scaled(kProgressHeight);
+    MoveWindow(progress_, margin, y, width, progress_height, TRUE);
+    y += progress_height + spacing;
     // The log takes what is left above the button.
-    const int bottom = client.bottom - kMargin;
-    const int log_height = std::max(0, bottom - kButtonHeight - kSpacing - y);
-    MoveWindow(text_area_, kMargin, y, width, log_height, TRUE);
-    MoveWindow(close_button_, kMargin, bottom - kButtonHeight, width, kButtonHeight, TRUE);
+    const int bottom = client.bottom - margin;
+    const int button_height = scaled(kButtonHeight);
+    const int log_height = std::max(0, bottom - button_height - spacing - y);
+    MoveWindow(text_area_, margin, y, width, log_height, TRUE);
+    MoveWindow(close_button_, margin, bottom - button_height, width, button_height, TRUE);
     InvalidateRect(window_.load(), &logo_rect_, TRUE);
 }
 
@@ -174,8 +219,18 @@ void Win32UploadDialog::paint() {
     if (logo_ != nullptr) {
         HDC source = CreateCompatibleDC(dc);
         HGDIOBJ old = SelectObject(source, logo_);
-        const int x = logo_rect_.left + (logo_rect_.right - logo_rect_.left - logo_size_.cx) / 2;
-        BitBlt(dc, x, logo_rect_.top, logo_size_.cx, logo_size_.cy, source, 0, 0, SRCCOPY);
+        // The image's pixels are 96-dpi pixels, as Qt draws them scaled.
+        const int cx = scaled(logo_size_.cx);
+        const int cy = scaled(logo_size_.cy);
+        const int x = logo_rect_.left + (logo_rect_.right - logo_rect_.left - cx) / 2;
+        if (cx == logo_size_.cx && cy == logo_size_.cy) {
+            BitBlt(dc, x, logo_rect_.top, cx, cy, source, 0, 0, SRCCOPY);
+        } else {
+            SetStretchBltMode(dc, HALFTONE);
+            SetBrushOrgEx(dc, 0, 0, nullptr);
+            StretchBlt(dc, x, logo_rect_.top, cx, cy, source, 0, 0, logo_size_.cx, logo_size_.cy,
+                       SRCCOPY);
+        }
         SelectObject(source, old);
         DeleteDC(source);
     }
@@ -242,24 +297,37 @@ void Win32UploadDialog::Notifications::append_text(const std::string& text) {
 }
 
 void Win32UploadDialog::close() {
+    if (abandoned_) {
+        return;  // ended by a stop request; the window goes with the process
+    }
     if (HWND w = window_.load()) {
         DestroyWindow(w);
     }
 }
 
 int Win32UploadDialog::exec() {
-    // A thread timer, so that a stop request also ends a loop without a window.
+    // Thread messages, so that a stop request also ends a loop without a window.
+    platform::windows_os::wake_thread_on_stop_request(GetCurrentThreadId(), kStopMessage);
     const UINT_PTR stop_poll = SetTimer(nullptr, 0, kStopPollMs, nullptr);
+    if (platform::stop_requested()) {
+        PostThreadMessageW(GetCurrentThreadId(), kStopMessage, 0, 0);  // came before the loop
+    }
     MSG message;
     BOOL got = 0;
+    bool stopped = false;
     while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
-        if (message.hwnd == nullptr && message.message == WM_TIMER && message.wParam == stop_poll) {
+        if (message.hwnd == nullptr &&
+            (message.message == kStopMessage ||
+             (message.message == WM_TIMER && message.wParam == stop_poll))) {
             if (platform::stop_requested()) {
-                if (window_.load() != nullptr) {
-                    close();
-                } else {
-                    PostQuitMessage(0);
-                }
+                // Ends like its Close button, at once: the window is left to
+                // the process's end (destroying it can wait for the display:
+                // wine without a window manager waits 2 s for each unmap),
+                // and the loop ends here, not by a quit message, which wine
+                // without a display never returns.
+                abandoned_ = true;
+                stopped = true;
+                break;
             }
             continue;
         }
@@ -271,6 +339,10 @@ int Win32UploadDialog::exec() {
         DispatchMessageW(&message);
     }
     KillTimer(nullptr, stop_poll);
+    platform::windows_os::wake_thread_on_stop_request(0, 0);
+    if (stopped) {
+        return 0;  // as the Close button's quit message says
+    }
     return got == 0 ? static_cast<int>(message.wParam) : 1;
 }
 
@@ -292,7 +364,18 @@ LRESULT Win32UploadDialog::handle(HWND window, UINT message, WPARAM w, LPARAM l)
         case WM_CREATE:
             window_.store(window);
             create_children(window);
-            lay_out();
+            apply_dpi(GetDpiForWindow(window), nullptr);
+            return 0;
+        case WM_DPICHANGED:
+            // Moved to a screen of another DPI: the system's suggested place.
+            apply_dpi(HIWORD(w), reinterpret_cast<const RECT*>(l));
+            return 0;
+        case WM_ENDSESSION:
+            // The session ends: closed like its Close button, so the process
+            // ends before the system ends it.
+            if (w != FALSE) {
+                close();
+            }
             return 0;
         case WM_SIZE:
             lay_out();

@@ -3,7 +3,10 @@
 // the working directory, centred, through GDI+), the status line, the
 // progress bar (0 to 100), the read-only log (plain text, always scrolled to
 // its end) and the Close button, top to bottom; title "Vorlo Config Uploader
-// v2.0", client area at 100,100 with 600 x 400 pixels, as the Qt window.
+// v2.0", client area at 100,100 with 600 x 400 pixels at 96 dpi, as the Qt
+// window. Every size is scaled from 96 dpi to the window's DPI, the text is
+// the system's message font at that DPI, and a move to a screen of another
+// DPI lays the window out again.
 //
 // Threads: build, run and close on one thread (the main thread). The
 // notifications may come from any thread: on the window's thread they are
@@ -30,7 +33,8 @@ class Win32UploadDialog final : public UploadWindow {
 
     UploadNotifications& notifications() override { return notifications_; }
     // Runs the loop until the window is closed; a console stop request
-    // (platform/stop_request.hpp) closes it like its Close button.
+    // (platform/stop_request.hpp) ends it like the Close button, with the
+    // same status, leaving the window to the process's end.
     int exec() override;
     // Closes the window as its Close button does.
     void close();
@@ -43,6 +47,8 @@ class Win32UploadDialog final : public UploadWindow {
     HWND close_button() const { return close_button_; }
     bool has_logo() const { return logo_ != nullptr; }
     RECT logo_rect() const { return logo_rect_; }
+    UINT dpi() const { return dpi_; }
+    HFONT font() const { return font_; }
 
   private:
     class Notifications final : public UploadNotifications {
@@ -59,6 +65,10 @@ class Win32UploadDialog final : public UploadWindow {
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handle(HWND window, UINT message, WPARAM w, LPARAM l);
     void create_children(HWND window);
+    // The font and the window's size for `dpi`; `suggested` is the system's
+    // rectangle on a DPI change, else the client area at 100,100 scaled.
+    void apply_dpi(UINT dpi, const RECT* suggested);
+    int scaled(int pixels_at_96) const;
     void lay_out();
     void paint();
     void set_progress(int value);
@@ -76,11 +86,14 @@ class Win32UploadDialog final : public UploadWindow {
     HWND text_area_ = nullptr;
     HWND close_button_ = nullptr;
     HFONT font_ = nullptr;
+    UINT dpi_ = 96;
     HBITMAP logo_ = nullptr;
     SIZE logo_size_{};
     RECT logo_rect_{};
     ULONG_PTR gdiplus_ = 0;
     bool log_started_ = false;
+    // Set when a stop request ended the loop: the window is not destroyed.
+    bool abandoned_ = false;
     Notifications notifications_{*this};
 };
 

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -35,14 +36,17 @@ TEST(Win32UploadDialog, WindowAsBuilt) {
     Win32UploadDialog dialog;  // no vorlo.png in the test's folder
     ASSERT_NE(dialog.window(), nullptr);
     EXPECT_EQ(text_of(dialog.window()), L"Vorlo Config Uploader v2.0");
+    // 600 x 400 at 100,100 in 96-dpi pixels, at the screen's DPI.
+    const int dpi = static_cast<int>(GetDpiForWindow(dialog.window()));
+    EXPECT_EQ(static_cast<int>(dialog.dpi()), dpi);
     RECT client{};
     GetClientRect(dialog.window(), &client);
-    EXPECT_EQ(client.right, 600);
-    EXPECT_EQ(client.bottom, 400);
+    EXPECT_EQ(client.right, MulDiv(600, dpi, 96));
+    EXPECT_EQ(client.bottom, MulDiv(400, dpi, 96));
     POINT origin{0, 0};
     ClientToScreen(dialog.window(), &origin);
-    EXPECT_EQ(origin.x, 100);
-    EXPECT_EQ(origin.y, 100);
+    EXPECT_EQ(origin.x, MulDiv(100, dpi, 96));
+    EXPECT_EQ(origin.y, MulDiv(100, dpi, 96));
     EXPECT_TRUE(IsWindowVisible(dialog.window()));
     EXPECT_FALSE(dialog.has_logo());
 
@@ -54,7 +58,7 @@ TEST(Win32UploadDialog, WindowAsBuilt) {
     EXPECT_EQ(text_of(dialog.close_button()), L"Close");
     RECT button{};
     GetWindowRect(dialog.close_button(), &button);
-    EXPECT_GE(button.bottom - button.top, 50);
+    EXPECT_EQ(button.bottom - button.top, MulDiv(50, dpi, 96));
 
     // Top to bottom: status line, progress bar, log, button.
     RECT label{}, bar{}, log{};
@@ -64,6 +68,44 @@ TEST(Win32UploadDialog, WindowAsBuilt) {
     EXPECT_LT(label.bottom, bar.top + 1);
     EXPECT_LT(bar.bottom, log.top + 1);
     EXPECT_LT(log.bottom, button.top + 1);
+}
+
+// Moved to a screen of another DPI: the system's suggested place, every size
+// and the message font scaled to it.
+TEST(Win32UploadDialog, ADpiChangeLaysTheWindowOutAgain) {
+    Win32UploadDialog dialog;
+    ASSERT_NE(dialog.window(), nullptr);
+    LONG height_at_96 = 0;
+    // (Up to 150 %: the test's screen holds the window.)
+    for (const UINT dpi : {96u, 120u, 144u}) {
+        SCOPED_TRACE(dpi);
+        RECT suggested{150, 150, 150, 150};
+        suggested.right += MulDiv(600, static_cast<int>(dpi), 96);
+        suggested.bottom += MulDiv(400, static_cast<int>(dpi), 96);
+        AdjustWindowRectExForDpi(&suggested, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+        SendMessageW(dialog.window(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        EXPECT_EQ(dialog.dpi(), dpi);
+        RECT outer{};
+        GetWindowRect(dialog.window(), &outer);
+        EXPECT_EQ(outer.left, suggested.left);
+        EXPECT_EQ(outer.right - outer.left, suggested.right - suggested.left);
+        RECT button{};
+        GetWindowRect(dialog.close_button(), &button);
+        EXPECT_EQ(button.bottom - button.top, MulDiv(50, static_cast<int>(dpi), 96));
+        // Every part has the message font of that DPI.
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(dialog.label(), WM_GETFONT, 0, 0)),
+                  dialog.font());
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(dialog.close_button(), WM_GETFONT, 0, 0)),
+                  dialog.font());
+        LOGFONTW font{};
+        GetObjectW(dialog.font(), sizeof font, &font);
+        if (dpi == 96u) {
+            height_at_96 = std::abs(font.lfHeight);
+        } else {
+            EXPECT_GT(std::abs(font.lfHeight), height_at_96);
+        }
+    }
 }
 
 TEST(Win32UploadDialog, NotificationsFromTheWorkerArriveInOrder) {
@@ -118,6 +160,19 @@ TEST(Win32UploadDialog, CloseButtonEndsTheLoopAndLaterNotificationsAreDropped) {
     }).join();
     dialog.notifications().update_label("Upload completed successfully!");
     pump();
+}
+
+// The end of the session closes the window like its Close button; a query
+// alone (the session may still go on) does not.
+TEST(Win32UploadDialog, TheEndOfTheSessionClosesTheWindow) {
+    Win32UploadDialog dialog;
+    ASSERT_NE(dialog.window(), nullptr);
+    EXPECT_NE(SendMessageW(dialog.window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0);
+    SendMessageW(dialog.window(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+    ASSERT_NE(dialog.window(), nullptr) << "a cancelled end keeps the window";
+    SendMessageW(dialog.window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_EQ(dialog.window(), nullptr);
+    EXPECT_EQ(dialog.exec(), 0);
 }
 
 }  // namespace
