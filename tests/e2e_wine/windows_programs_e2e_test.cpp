@@ -704,8 +704,11 @@ struct Resources {
 TEST_F(WindowsPrograms, EveryProgramCarriesTheManifestTheVersionAndTheIcon) {
     const std::string version = env("VORLO_VERSION");
     ASSERT_FALSE(version.empty()) << "VORLO_VERSION is not set";
-    const std::vector<std::string> programs{"traylink.exe", "traylinkw.exe", "cfgpush.exe",
-                                            "cfgpushw.exe", "vorlo-setup.exe"};
+    std::vector<std::string> programs{"traylink.exe", "traylinkw.exe", "cfgpush.exe",
+                                      "cfgpushw.exe", "vorlo-setup.exe"};
+    if (fs::exists(win_bin_ + "/sensor-helper.exe")) {
+        programs.push_back("sensor-helper.exe");
+    }
     std::vector<std::string> argv{win_bin_ + "/exe-resources.exe"};
     for (const auto& p : programs) {
         argv.push_back(win_bin_ + "/" + p);
@@ -736,6 +739,13 @@ TEST_F(WindowsPrograms, EveryProgramCarriesTheManifestTheVersionAndTheIcon) {
         EXPECT_TRUE(r.starts("icon group "));
         if (p == "vorlo-setup.exe") {
             continue;  // makensis writes the installer's own manifest
+        }
+        if (p == "sensor-helper.exe") {
+            // The C# compiler writes its resources: no manifest of ours (it
+            // opens no window), the icon under the compiler's own number.
+            EXPECT_TRUE(r.has("OriginalFilename: " + p));
+            EXPECT_TRUE(r.has("CompanyName: Vorlo"));
+            continue;
         }
         EXPECT_TRUE(r.has("OriginalFilename: " + p));
         EXPECT_TRUE(r.has("CompanyName: Vorlo"));
