@@ -984,7 +984,7 @@ TEST_F(WindowsPrograms, StartMenuEntriesStartGuiProgramsWithoutAConsole) {
     // The uninstall entry: publisher, version, icon, size; the uninstaller
     // carries the version resource too.
     auto entry = run_wine(
-        {"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vorlo"});
+        {"reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vorlo"});
     ASSERT_EQ(entry->wait_exit(30), 0) << entry->output();
     for (const std::string& value : std::vector<std::string>{
              "Publisher    REG_SZ    Vorlo", "DisplayVersion    REG_SZ    " + env("VORLO_VERSION"),

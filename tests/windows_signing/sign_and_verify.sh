@@ -52,7 +52,8 @@ bash "$src/scripts/sign-windows" "\$1"
 cp "\$1" "$work/signed-by-makensis/\$(ls "$work/signed-by-makensis" | wc -l).exe"
 KEEP
 "$makensis" -V2 -WX "-DSIGN=$work/keep-signed" "-DVERSION=$version" "-DVERSION4=$version4" \
-  "-DBIN_DIR=$work/programs" "-DSOURCE_DIR=$src" "-DOUT_FILE=$work/vorlo-setup.exe" \
+  "-DBIN_DIR=$work/programs" "-DSOURCE_DIR=$src" "-DLICENSE_FILE=$src/LICENSE" \
+  "-DOUT_FILE=$work/vorlo-setup.exe" \
   "$src/packaging/windows/vorlo.nsi" >makensis.log 2>&1 || { cat makensis.log; fail "makensis"; }
 [ "$(ls signed-by-makensis | wc -l)" -eq 2 ] || fail "makensis signed $(ls signed-by-makensis | wc -l) files, not 2"
 cmp -s signed-by-makensis/1.exe vorlo-setup.exe || fail "the installer signed last is not the one written"
