@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "common/console.hpp"
 #include "common/json_depth.hpp"
 #include "platform/https_client.hpp"
