@@ -17,6 +17,13 @@ set(VORLO_PCH_STD_HEADERS <algorithm> <array> <atomic> <cerrno> <charconv> <chro
   <sstream> <stdexcept> <string> <string_view> <system_error> <thread> <utility> <vector>)
 if(VORLO_PRECOMPILE_HEADERS)
   add_compile_options(-Winvalid-pch -Wno-error=invalid-pch)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12's bounds checks on inlined std::string copies at -O3 (the family of
+    # GCC bug 105651, see -Wno-restrict) report false overflows whose presence
+    # depends on which declarations came first; precompiled headers change that
+    # order, and mingw's and Debian's GCC 12 both report them then.
+    add_compile_options(-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
 endif()
 
 # vorlo_pch_family(FAMILY HEADERS ... [DEPS ...]): the precompiled HEADERS of
