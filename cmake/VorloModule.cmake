@@ -4,7 +4,7 @@
 # made once per build by an object library of its own (vorlo_pch_<family>)
 # and reused by every member. Once every target is known, each C++ library and
 # program of the project joins a family by what it links: GoogleTest makes a
-# test, Qt a Qt target, anything else a library (vorlo_apply_pch below); new
+# test program, Qt a Qt target, anything else a library (vorlo_apply_pch); new
 # folders and targets need nothing more. The members compile with the flags of
 # the whole build, as the family's own library does; a header that cannot be
 # used is reported (-Winvalid-pch) and its text read instead.
@@ -104,7 +104,9 @@ function(vorlo_apply_pch dir)
     vorlo_linked_targets(${t} linked)
     if("Qt5::Core" IN_LIST linked)
       set(family qt)
-    elseif(linked MATCHES "(^|;)(GTest::gtest|gtest)(;|$)")
+    elseif(type STREQUAL "EXECUTABLE" AND linked MATCHES "(^|;)(GTest::gtest|gtest)(;|$)")
+      # Test programs; the test helpers' small sources rarely include
+      # GoogleTest and load the smaller header of the libraries faster.
       set(family test)
     else()
       set(family lib)
