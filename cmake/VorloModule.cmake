@@ -1,3 +1,137 @@
+# Compile-time helpers shared by every target.
+#
+# Precompiled headers: each family of targets shares one precompiled header,
+# made once per build by an object library of its own (vorlo_pch_<family>)
+# and reused by every member. Once every target is known, each C++ library and
+# program of the project joins a family by what it links: GoogleTest makes a
+# test program, Qt a Qt target, anything else a library (vorlo_apply_pch); new
+# folders and targets need nothing more. The members compile with the flags of
+# the whole build, as the family's own library does; a header that cannot be
+# used is reported (-Winvalid-pch) and its text read instead.
+# VORLO_PRECOMPILE_HEADERS=OFF builds without them (to check that every source
+# names the headers it needs).
+option(VORLO_PRECOMPILE_HEADERS "Precompile the headers shared by each family of targets" ON)
+# The standard headers most sources of the project include.
+set(VORLO_PCH_STD_HEADERS <algorithm> <array> <atomic> <cerrno> <charconv> <chrono> <cstddef> <cstdint>
+  <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional>
+  <sstream> <stdexcept> <string> <string_view> <system_error> <thread> <utility> <vector>)
+if(VORLO_PRECOMPILE_HEADERS)
+  add_compile_options(-Winvalid-pch -Wno-error=invalid-pch)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12's bounds checks on inlined std::string copies at -O3 (the family of
+    # GCC bug 105651, see -Wno-restrict) report false overflows whose presence
+    # depends on which declarations came first; precompiled headers change that
+    # order, and mingw's and Debian's GCC 12 both report them then.
+    add_compile_options(-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+endif()
+
+# vorlo_pch_family(FAMILY HEADERS ... [DEPS ...]): the precompiled HEADERS of
+# FAMILY, compiled with the usage requirements of DEPS (the include folders and
+# definitions that the family's members share).
+function(vorlo_pch_family family)
+  cmake_parse_arguments(P "" "" "HEADERS;DEPS" ${ARGN})
+  if(NOT VORLO_PRECOMPILE_HEADERS)
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/vorlo_pch_${family}.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// the precompiled headers of the ${family} targets\n")
+  endif()
+  add_library(vorlo_pch_${family} OBJECT ${src})
+  target_link_libraries(vorlo_pch_${family} PRIVATE ${P_DEPS})
+  target_precompile_headers(vorlo_pch_${family} PRIVATE ${P_HEADERS})
+endfunction()
+
+vorlo_pch_family(lib HEADERS ${VORLO_PCH_STD_HEADERS} DEPS Threads::Threads)
+if(TARGET Qt5::Widgets)
+  vorlo_pch_family(qt HEADERS ${VORLO_PCH_STD_HEADERS} <QAction> <QApplication> <QIcon> <QMenu> <QObject>
+    <QPixmap> <QString> <QTimer> <QWidget> DEPS Threads::Threads Qt5::Widgets)
+endif()
+# The test family (the standard headers and GoogleTest's) is made in tests/.
+
+# The targets TARGET links, directly or through others, in OUT.
+function(vorlo_linked_targets target out)
+  set(seen)
+  set(todo ${target})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(NOT TARGET ${t} OR t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(type ${t} TYPE)
+    set(libs)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND t STREQUAL target)
+      get_target_property(libs ${t} LINK_LIBRARIES)
+    endif()
+    get_target_property(ilibs ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(l IN LISTS libs ilibs)
+      # Usage requirements only: a static library's private links
+      # ($<LINK_ONLY:...>) give its users no flags.
+      if(NOT TARGET "${l}")
+        # An imported target found in a subfolder is not visible here: its
+        # name is all there is.
+        if(l MATCHES "^[A-Za-z0-9_:.+-]+$" AND NOT l IN_LIST seen)
+          list(APPEND seen ${l})
+        endif()
+        continue()
+      endif()
+      get_target_property(aliased ${l} ALIASED_TARGET)
+      if(aliased)
+        set(l ${aliased})
+      endif()
+      list(APPEND todo ${l})
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Every C++ library and program defined under DIR and its subfolders joins its
+# family's precompiled header.
+function(vorlo_apply_pch dir)
+  get_directory_property(targets DIRECTORY ${dir} BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" OR t MATCHES "^vorlo_pch_")
+      continue()
+    endif()
+    get_target_property(own ${t} PRECOMPILE_HEADERS)
+    get_target_property(reuse ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(own OR reuse)
+      continue()
+    endif()
+    vorlo_linked_targets(${t} linked)
+    if("Qt5::Core" IN_LIST linked)
+      set(family qt)
+    elseif(type STREQUAL "EXECUTABLE" AND linked MATCHES "(^|;)(GTest::gtest|gtest)(;|$)")
+      # Test programs; the test helpers' small sources rarely include
+      # GoogleTest and load the smaller header of the libraries faster.
+      set(family test)
+    else()
+      set(family lib)
+    endif()
+    if(TARGET vorlo_pch_${family})
+      target_precompile_headers(${t} REUSE_FROM vorlo_pch_${family})
+    endif()
+  endforeach()
+  get_directory_property(subdirs DIRECTORY ${dir} SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    # Only the project's own folders (not GoogleTest's, which a cross build adds).
+    cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${sub} NORMALIZE inside)
+    if(inside)
+      vorlo_apply_pch(${sub})
+    endif()
+  endforeach()
+endfunction()
+if(VORLO_PRECOMPILE_HEADERS)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vorlo_apply_pch ${CMAKE_SOURCE_DIR})
+endif()
+
+# A build that runs no other build's tests (asan) leaves out the executables
+# another build runs (vorlo_test_folder's MANUAL).
+option(VORLO_BUILD_MANUAL_TESTS "Build the test executables that another build runs" ON)
+
 # vorlo_module(NAME DIR [QT] DEPS ...)
 # A static library made of every .cpp directly in DIR. Adding a source file to
 # a folder is all it takes to build it.
@@ -56,6 +190,9 @@ function(vorlo_test_folder dir)
     list(FILTER srcs EXCLUDE REGEX "_windows_test\\.cpp$")
   endif()
   if(NOT srcs)
+    return()
+  endif()
+  if(T_MANUAL AND NOT VORLO_BUILD_MANUAL_TESTS)
     return()
   endif()
   string(REPLACE "/" "_" tname ${dir})

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "agent/core/update_notice.hpp"
 #include "common/console.hpp"
 #include "platform/https_client.hpp"

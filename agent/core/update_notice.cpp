@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "common/console.hpp"
 #include "common/json_depth.hpp"
 #include "common/tls_refusals.hpp"

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+// The document type by name only: a source that reads a document includes
+// <nlohmann/json.hpp> itself.
+#include <nlohmann/json_fwd.hpp>
 
 namespace vorlo::agent {
 

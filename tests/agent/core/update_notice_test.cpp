@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "agent/core/update_notice.hpp"
 #include "common/console.hpp"
 #include "tests/support/env_var.hpp"
