@@ -7,6 +7,8 @@
 #include <optional>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "agent/core/resource_path.hpp"
 #include "agent/core/settings.hpp"
 #include "agent/core/update_notice.hpp"

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "agent/core/update_notice.hpp"
 #include "common/console.hpp"
 #include "common/tls_refusals.hpp"
