@@ -10,15 +10,6 @@ set(VORLO_MANIFEST_RC ${CMAKE_BINARY_DIR}/vorlo_manifest.rc)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/windows/manifest.rc.in ${VORLO_MANIFEST_RC} @ONLY)
 set_source_files_properties(${VORLO_MANIFEST_RC} PROPERTIES OBJECT_DEPENDS ${VORLO_MANIFEST})
 
-# The project's version as the four numbers of a version resource.
-set(VORLO_VERSION4 ${PROJECT_VERSION_MAJOR})
-foreach(part MINOR PATCH TWEAK)
-  if("${PROJECT_VERSION_${part}}" STREQUAL "")
-    string(APPEND VORLO_VERSION4 ".0")
-  else()
-    string(APPEND VORLO_VERSION4 ".${PROJECT_VERSION_${part}}")
-  endif()
-endforeach()
 string(REPLACE "." "," VORLO_VERSION_COMMAS ${VORLO_VERSION4})
 set(VORLO_APP_ICON ${CMAKE_SOURCE_DIR}/packaging/windows/cpuicon.ico)
 
