@@ -20,8 +20,10 @@ struct BoundedStep::State {
 
 namespace {
 
-// The step whose thread this is; null on every other thread.
-thread_local std::shared_ptr<BoundedStep::State> current_step;
+// The step whose thread this is; null on every other thread. A plain pointer:
+// the thread's own capture keeps the state alive, and no thread-local
+// destructor runs while the report ends the process under threads left behind.
+thread_local BoundedStep::State* current_step = nullptr;
 
 void print_line(std::string_view line) {
     std::string out(line);
@@ -45,7 +47,7 @@ double seconds_left(Deadline deadline) {
 
 BoundedStep::BoundedStep(std::function<std::string()> work) : state_(std::make_shared<State>()) {
     std::thread([state = state_, work = std::move(work)] {
-        current_step = state;
+        current_step = state.get();
         std::string text;
         try {
             text = work();
@@ -60,7 +62,7 @@ BoundedStep::BoundedStep(std::function<std::string()> work) : state_(std::make_s
             state->done = true;
         }
         state->ended.notify_all();
-        current_step.reset();
+        current_step = nullptr;
     }).detach();
 }
 
