@@ -4,13 +4,20 @@
 # made once per build by an object library of its own (vorlo_pch_<family>)
 # and reused by every member. Once every target is known, each C++ library and
 # program of the project joins a family by what it links: GoogleTest makes a
-# test program, Qt a Qt target, anything else a library (vorlo_apply_pch); new
+# test program, Qt a Qt target, anything else a library (vorlo_apply_target_defaults); new
 # folders and targets need nothing more. The members compile with the flags of
 # the whole build, as the family's own library does; a header that cannot be
 # used is reported (-Winvalid-pch) and its text read instead.
 # VORLO_PRECOMPILE_HEADERS=OFF builds without them (to check that every source
 # names the headers it needs).
 option(VORLO_PRECOMPILE_HEADERS "Precompile the headers shared by each family of targets" ON)
+# Unity builds: each target of the project compiles its sources as one unit,
+# so the headers they share are read, and their templates and inline functions
+# compiled, once per target instead of once per source. Names at namespace
+# scope must then differ between the sources of one target (an anonymous
+# namespace does not keep them apart). VORLO_UNITY_BUILD=OFF compiles each
+# source alone (the quicker rebuild after editing one file of a large target).
+option(VORLO_UNITY_BUILD "Compile the sources of each target as one unit" ON)
 # The standard headers most sources of the project include.
 set(VORLO_PCH_STD_HEADERS <algorithm> <array> <atomic> <cerrno> <charconv> <chrono> <cstddef> <cstdint>
   <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional>
@@ -87,13 +94,20 @@ function(vorlo_linked_targets target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-# Every C++ library and program defined under DIR and its subfolders joins its
-# family's precompiled header.
-function(vorlo_apply_pch dir)
+# Every C++ library and program defined under DIR and its subfolders is built
+# as one unit (VORLO_UNITY_BUILD) and joins its family's precompiled header.
+function(vorlo_apply_target_defaults dir)
   get_directory_property(targets DIRECTORY ${dir} BUILDSYSTEM_TARGETS)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
     if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" OR t MATCHES "^vorlo_pch_")
+      continue()
+    endif()
+    if(VORLO_UNITY_BUILD)
+      # One unit for the whole target (a batch size of 0).
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    endif()
+    if(NOT VORLO_PRECOMPILE_HEADERS)
       continue()
     endif()
     get_target_property(own ${t} PRECOMPILE_HEADERS)
@@ -120,13 +134,23 @@ function(vorlo_apply_pch dir)
     # Only the project's own folders (not GoogleTest's, which a cross build adds).
     cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${sub} NORMALIZE inside)
     if(inside)
-      vorlo_apply_pch(${sub})
+      vorlo_apply_target_defaults(${sub})
     endif()
   endforeach()
 endfunction()
-if(VORLO_PRECOMPILE_HEADERS)
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vorlo_apply_pch ${CMAKE_SOURCE_DIR})
-endif()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vorlo_apply_target_defaults ${CMAKE_SOURCE_DIR})
+
+# vorlo_test_code(TARGET): the tests' own code (their programs and helpers) is
+# compiled at -O1 in the optimised builds: it compiles in about half the time
+# of -O3, and what the tests check, the libraries and programs they link and
+# run, keeps the build's own level. VORLO_TEST_CODE_O1=OFF keeps the build's
+# level for the tests too.
+option(VORLO_TEST_CODE_O1 "Compile the tests' own code at -O1 in optimised builds" ON)
+function(vorlo_test_code target)
+  if(VORLO_TEST_CODE_O1)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+  endif()
+endfunction()
 
 # A build that runs no other build's tests (asan) leaves out the executables
 # another build runs (vorlo_test_folder's MANUAL).
@@ -197,7 +221,8 @@ function(vorlo_test_folder dir)
   endif()
   string(REPLACE "/" "_" tname ${dir})
   add_executable(${tname} ${srcs})
-  target_link_libraries(${tname} PRIVATE ${T_DEPS} vorlo_test_support GTest::gtest_main GTest::gmock)
+  target_link_libraries(${tname} PRIVATE ${T_DEPS} vorlo_test_support GTest::gtest_main)
+  vorlo_test_code(${tname})
   if(T_QT)
     set_target_properties(${tname} PROPERTIES AUTOMOC ON)
   endif()

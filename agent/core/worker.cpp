@@ -7,15 +7,13 @@
 
 #include "agent/link/discovery.hpp"
 #include "agent/link/handshake.hpp"
+#include "agent/link/values.hpp"
 #include "common/console.hpp"
 #include "platform/clock.hpp"
 
 namespace vorlo::agent {
 
 namespace {
-
-// Firmware from which the cycle's clock is UTC and model 3's rotation takes mode 14.
-constexpr double kUtcVersion = 1.7;
 
 constexpr const char* kInfoAddress = "https://vorlo.example/info";
 constexpr const char* kShopAddress = "https://vorlo.example/shop";

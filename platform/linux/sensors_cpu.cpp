@@ -31,12 +31,6 @@ struct Core {
     bool seen = false;
 };
 
-struct Reading {
-    LiveSensor* sensor = nullptr;
-    SensorFile file;
-    double scale = 1;
-};
-
 class CpuNode : public LiveNode {
   public:
     CpuNode(const std::string& root, std::string name) : LiveNode(kCpu, std::move(name)) {

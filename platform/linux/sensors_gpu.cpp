@@ -52,12 +52,6 @@ std::string from_pci_name(const std::string& root, const std::string& maker, uns
     return {};
 }
 
-struct Reading {
-    LiveSensor* sensor = nullptr;
-    SensorFile file;
-    double scale = 1;
-};
-
 class FileNode : public LiveNode {
   public:
     using LiveNode::LiveNode;

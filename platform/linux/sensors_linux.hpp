@@ -97,6 +97,13 @@ class LiveNode : public Hardware {
     std::vector<Sensor*> sensor_ptrs_;
 };
 
+// A sensor of a node read from its file and scaled into the sensor's unit.
+struct Reading {
+    LiveSensor* sensor = nullptr;
+    SensorFile file;
+    double scale = 1;
+};
+
 // ---- parsers: text in, values out ----
 
 // Busy and total jiffies of one "cpu" or "cpuN" line of /proc/stat.

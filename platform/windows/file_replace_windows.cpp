@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/file_replace.hpp"
+#include "platform/windows/file_handle.hpp"
 #include "platform/windows/file_replace_windows.hpp"
 
 namespace vorlo::platform {
@@ -30,27 +31,6 @@ namespace {
 // Attributes that belong to the file's place rather than to its content.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-class Handle {
-  public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle() { close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    bool close() {
-        if (!valid()) {
-            return true;
-        }
-        const bool ok = CloseHandle(h_) != 0;
-        h_ = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-  private:
-    HANDLE h_;
-};
 
 bool write_all(HANDLE file, std::string_view content) {
     while (!content.empty()) {
@@ -86,8 +66,8 @@ HANDLE create_temp(const std::filesystem::path& folder, const std::wstring& targ
 // Makes the file's data and directory entry durable; a failure leaves a
 // complete file and is not reported.
 void flush_in_place(const std::wstring& path) {
-    Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (h.valid()) {
         FlushFileBuffers(h.get());
     }
@@ -161,7 +141,7 @@ bool replace_file(const std::filesystem::path& path, std::string_view content) {
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(L".");
     const std::wstring target = path.wstring();
     std::wstring temp;
-    Handle file(create_temp(folder, path.filename().wstring(), temp));
+    FileHandle file(create_temp(folder, path.filename().wstring(), temp));
     if (!file.valid()) {
         return false;
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/settings_file.hpp"
+#include "platform/windows/file_handle.hpp"
 
 namespace vorlo::platform {
 
@@ -51,22 +52,6 @@ SettingsFile unusable(std::string reason) {
     return file;
 }
 
-class Handle {
-  public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle() {
-        if (h_ != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(h_);
-        }
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-
-  private:
-    HANDLE h_;
-};
-
 bool missing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -77,7 +62,7 @@ SettingsFile read_settings_file(const std::filesystem::path& path, std::size_t l
     // Sharing for reading and writing: an editor holding the file open does not
     // make it unreadable. FILE_FLAG_BACKUP_SEMANTICS lets a directory open, so
     // that it is reported as one instead of as "access denied".
-    const Handle h(::CreateFileW(
+    const FileHandle h(::CreateFileW(
         path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (h.get() == INVALID_HANDLE_VALUE) {
@@ -135,9 +120,9 @@ bool settings_file_read_only(const std::filesystem::path& path) {
     }
     // An access list that denies writing says the same. Opening for writing
     // with OPEN_EXISTING changes nothing in the file.
-    const Handle h(::CreateFileW(path.c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const FileHandle h(::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     return h.get() == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED;
 }
 

@@ -31,7 +31,7 @@ const char* kWifiConfig =
 
 const char* kBusyLine =
     "Port busy.. Please close Vorlo App before running this program and try again.";
-const char* kChip = "|Silicon Labs CP210x USB to UART Bridge";
+const char* kChipEntry = "|Silicon Labs CP210x USB to UART Bridge";
 
 class CfgpushE2e : public ::testing::Test {
   protected:
@@ -96,7 +96,7 @@ class CfgpushE2e : public ::testing::Test {
 TEST_F(CfgpushE2e, DeviceThatAcknowledgesAtOnce) {
     start_sim(1);
     write_file("wificonfig.ini", kWifiConfig);
-    start_cfgpush(dev(0) + kChip);
+    start_cfgpush(dev(0) + kChipEntry);
     ASSERT_GE(line("ACK RECV from " + dev(0)), 0) << cfgpush_->output();
     ASSERT_GE(sim_->wait_for_line(R"("kind":"settings")", 5), 0) << sim_->output();
     EXPECT_EQ(close_window(), 0) << cfgpush_->output();
@@ -127,7 +127,7 @@ TEST_F(CfgpushE2e, DeviceThatAcknowledgesAtOnce) {
 TEST_F(CfgpushE2e, TwoDevicesInTurnWithAFixedFirstLine) {
     start_sim(2, {"--config-lines", "text:CONFIG WAIT,text:STILL WAITING"});
     write_file("wificonfig.ini", kWifiConfig);
-    start_cfgpush(dev(0) + kChip + ";/dev/null|FT232R;" + dev(1) + "|USB-SERIAL CH340");
+    start_cfgpush(dev(0) + kChipEntry + ";/dev/null|FT232R;" + dev(1) + "|USB-SERIAL CH340");
     ASSERT_GE(line("ACK RECV from " + dev(1)), 0) << cfgpush_->output();
     EXPECT_EQ(close_window(), 0);
 
@@ -161,7 +161,7 @@ TEST_F(CfgpushE2e, FrameIsSentAgainAfter101Lines) {
     // 101 lines at 0.3 s each: about half a minute.
     start_sim(1, {"--config-lines", "count:101"});
     write_file("wificonfig.ini", kWifiConfig);
-    start_cfgpush(dev(0) + kChip);
+    start_cfgpush(dev(0) + kChipEntry);
     ASSERT_GE(line("ACK RECV from " + dev(0), 60), 0) << cfgpush_->output();
     EXPECT_EQ(close_window(), 0);
     EXPECT_EQ(count_sim(R"("kind":"settings")"), 2) << sim_->output();
@@ -171,7 +171,7 @@ TEST_F(CfgpushE2e, PortHeldByAnotherProgram) {
     start_sim(1);
     write_file("wificonfig.ini", kWifiConfig);
     auto holder = platform::make_serial_system()->open(dev(0));
-    start_cfgpush(dev(0) + kChip);
+    start_cfgpush(dev(0) + kChipEntry);
     ASSERT_GE(line("No device port could be opened. Nothing was sent."), 0) << cfgpush_->output();
     EXPECT_EQ(close_window(), 3);
     const auto lines = cfgpush_->lines();
@@ -217,7 +217,7 @@ TEST_F(CfgpushE2e, BadSettingsSendNothingAndOpenNoPort) {
         if (text) {
             write_file(file, *text);
         }
-        start_cfgpush(dev(0) + kChip);
+        start_cfgpush(dev(0) + kChipEntry);
         ASSERT_GE(line("Cannot read the settings: " + message), 0) << cfgpush_->output();
         EXPECT_GE(line("Nothing was sent."), 0);
         EXPECT_EQ(close_window(), 2);
@@ -239,7 +239,7 @@ TEST_F(CfgpushE2e, DeviceFailureStopsTheUpload) {
         SCOPED_TRACE(script);
         start_sim(1, {"--config-lines", script});
         write_file("wificonfig.ini", kWifiConfig);
-        start_cfgpush(dev(0) + kChip, "1");
+        start_cfgpush(dev(0) + kChipEntry, "1");
         ASSERT_GE(line(message), 0) << cfgpush_->output();
         EXPECT_EQ(close_window(), 4);
         EXPECT_EQ(cfgpush_->output().find("ACK RECV"), std::string::npos);
@@ -249,7 +249,7 @@ TEST_F(CfgpushE2e, DeviceFailureStopsTheUpload) {
 TEST_F(CfgpushE2e, ClosingTheWindowWhileWaitingEndsAtOnceAndReleasesThePort) {
     start_sim(1, {"--config-lines", "silent"});
     write_file("wificonfig.ini", kWifiConfig);
-    start_cfgpush(dev(0) + kChip, "60");
+    start_cfgpush(dev(0) + kChipEntry, "60");
     ASSERT_GE(line("Found device"), 0) << cfgpush_->output();
     ASSERT_GE(sim_->wait_for_line(R"("kind":"settings")", 5), 0);
     cfgpush_->signal(SIGTERM);
@@ -262,7 +262,7 @@ TEST_F(CfgpushE2e, ClosingTheWindowWhileWaitingEndsAtOnceAndReleasesThePort) {
 TEST_F(CfgpushE2e, ClosingTheWindowMidUploadEndsIt) {
     start_sim(1, {"--config-lines", "count:50"});
     write_file("wificonfig.ini", kWifiConfig);
-    start_cfgpush(dev(0) + kChip, "60");
+    start_cfgpush(dev(0) + kChipEntry, "60");
     ASSERT_GE(line("RECV :  CONFIG WAIT 3"), 0) << cfgpush_->output();
     cfgpush_->signal(SIGTERM);
     const auto status = cfgpush_->wait_exit(2);

@@ -20,7 +20,7 @@ namespace {
 using nlohmann::json;
 
 // One CPU with two cores and one NVIDIA card, as the sensor library would report them.
-constexpr const char* kSensorTree = R"({"hardware": [
+constexpr const char* kExchangeSensorTree = R"({"hardware": [
   {"type": 2, "name": "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz", "sensors": [
     {"type": 4, "name": "CPU Package", "value": 55.0},
     {"type": 4, "name": "CPU Core #1", "value": 50.0},
@@ -76,7 +76,7 @@ class Exchange : public ::testing::Test {
                                            (synchronous_gpu ? "1" : "0") + "\nusb_port = AUTO\n");
         write_file("display_mode.txt", "5-1-2-1");
         write_file("timezone.txt", "-5");
-        write_file("sensors.json", kSensorTree);
+        write_file("sensors.json", kExchangeSensorTree);
         env.insert(env.end(), {"QT_QPA_PLATFORM=offscreen", "VORLO_SERIAL_PORTS=" + port_list,
                                "TRAYLINK_SENSOR_REPLAY=" + dir_ + "/sensors.json", "TZ=XYZ-5",
                                "TRAYLINK_RELEASE_HOST=127.0.0.1:1",

@@ -19,7 +19,7 @@
 namespace vorlo::testing {
 namespace {
 
-constexpr const char* kChip = "Silicon Labs CP210x USB to UART Bridge";
+constexpr const char* kBridgeName = "Silicon Labs CP210x USB to UART Bridge";
 
 class TraylinkConnect : public ::testing::Test {
   protected:
@@ -76,7 +76,7 @@ class TraylinkConnect : public ::testing::Test {
 
 TEST_F(TraylinkConnect, NoDeviceAtStartThenThePortAppears) {
     const std::string port = path("vorlo0");
-    auto& a = agent({port + "|" + kChip});
+    auto& a = agent({port + "|" + kBridgeName});
     // Discovery scans every 2.5 s; the worker has not started.
     ASSERT_GE(a.wait_for_line("Loop getport", 5), 0) << a.output();
     const int second = a.wait_for_line("Loop getport", 5, a.wait_for_line("Loop getport", 1) + 1);
@@ -112,7 +112,7 @@ TEST_F(TraylinkConnect, FixedPortAndAnUnopenablePortBeforeIt) {
     sim("vorlo0");
     write_file("not-a-tty", "plain file");
     // Discovery finds both; the first cannot be opened and is skipped silently.
-    auto& a = agent({path("not-a-tty") + "|" + kChip, path("vorlo0") + "|" + kChip});
+    auto& a = agent({path("not-a-tty") + "|" + kBridgeName, path("vorlo0") + "|" + kBridgeName});
     ASSERT_GE(a.wait_for_line("Hardware Version : 1.6", 8), 0) << a.output();
     EXPECT_EQ(count("Started serial at "), 1);
     EXPECT_EQ(count("Started serial at " + path("vorlo0")), 1);
@@ -132,7 +132,7 @@ TEST_F(TraylinkConnect, FixedPortAndAnUnopenablePortBeforeIt) {
 TEST_F(TraylinkConnect, VersionReplies) {
     {
         sim("vorlo0", {"--version-line", "VORLO-1.6"});  // no field 3
-        auto& a = agent({path("vorlo0") + "|" + kChip});
+        auto& a = agent({path("vorlo0") + "|" + kBridgeName});
         ASSERT_GE(a.wait_for_line("Hardware Version : 1.6", 8), 0) << a.output();
         const int at = a.wait_for_line("MENDI version", 0);
         EXPECT_GE(at, 0) << a.output();
@@ -143,7 +143,7 @@ TEST_F(TraylinkConnect, VersionReplies) {
     {
         dir_ = make_temp_dir();
         sim("vorlo0", {"--version-line", "no dash here"});
-        auto& a = agent({path("vorlo0") + "|" + kChip});
+        auto& a = agent({path("vorlo0") + "|" + kBridgeName});
         ASSERT_GE(a.wait_for_line("Retrying", 8), 0) << a.output();
         ASSERT_GE(a.wait_for_line("Retrying", 3, a.wait_for_line("Retrying", 0) + 1), 0);
         EXPECT_EQ(count("Hardware Version"), 0);
@@ -155,7 +155,7 @@ TEST_F(TraylinkConnect, VersionReplies) {
         dir_ = make_temp_dir();
         sim("vorlo0");
         sim("vorlo1", {"--version-line", "VORLO3-0.5-4"});
-        auto& a = agent({path("vorlo0") + "|" + kChip, path("vorlo1") + "|" + kChip});
+        auto& a = agent({path("vorlo0") + "|" + kBridgeName, path("vorlo1") + "|" + kBridgeName});
         ASSERT_GE(a.wait_for_line("Hardware Version : 0.5", 8), 0) << a.output();
         const int first = a.wait_for_line("Hardware Version : 0.5", 0);
         ASSERT_GE(a.wait_for_line("Hardware Version : 0.5", 5, first + 1), 0) << a.output();
@@ -174,7 +174,7 @@ TEST_F(TraylinkConnect, UnplugWhileCyclingComesBackWithoutASecondHandshake) {
                "[client]\nmodel=1\ndisk1_offset=0\ndisk2_offset=1\ngpu1_offset=0\n"
                "gpu2_offset=1\nsynchronous_gpu=1\nusb_port=AUTO\n");
     const std::string port = path("vorlo0");
-    auto& a = agent({port + "|" + kChip});
+    auto& a = agent({port + "|" + kBridgeName});
     const int error = a.wait_for_line("Process Exception in line ", 10);
     ASSERT_GE(error, 0) << a.output();
     const auto lines = a.lines();
@@ -194,7 +194,7 @@ TEST_F(TraylinkConnect, DeviceThatDoesNotAnswerTheVersionRequest) {
     char name[256] = {};
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
     ::close(slave);  // the agent opens it by name
-    auto& a = agent({std::string(name) + "|" + kChip});
+    auto& a = agent({std::string(name) + "|" + kBridgeName});
     // Each wait runs out after VORLO_READ_TIMEOUT_S (1 s): "Retrying", and again.
     ASSERT_GE(a.wait_for_line("Retrying", 5), 0) << a.output();
     ASSERT_GE(a.wait_for_line("Retrying", 3, a.wait_for_line("Retrying", 0) + 1), 0) << a.output();
@@ -209,7 +209,7 @@ TEST_F(TraylinkConnect, DeviceThatDoesNotAnswerTheVersionRequest) {
 
 TEST_F(TraylinkConnect, UselessVersionRepliesAreAskedOnceASecond) {
     sim("vorlo0", {"--version-line", "garbage"});
-    auto& a = agent({path("vorlo0") + "|" + kChip});
+    auto& a = agent({path("vorlo0") + "|" + kBridgeName});
     const std::string asking = "Sending version request to " + path("vorlo0");
     int at = a.wait_for_line(asking, 8);
     ASSERT_GE(at, 0) << a.output();
@@ -230,7 +230,7 @@ TEST_F(TraylinkConnect, ForeignPortBeforeTheDisplayIsLeftOut) {
     // something else, listed before the display.
     sim("vorlo0", {"--version-line", "hello from another board"});
     auto& display = sim("vorlo1", {"--json"});
-    auto& a = agent({path("vorlo0") + "|" + kChip, path("vorlo1") + "|" + kChip});
+    auto& a = agent({path("vorlo0") + "|" + kBridgeName, path("vorlo1") + "|" + kBridgeName});
     ASSERT_GE(a.wait_for_line("Hardware Version : 1.6", 8), 0) << a.output();
     EXPECT_GE(a.wait_for_line(
                   "No display on " + path("vorlo0") + ", leaving it out until it is unplugged", 1),

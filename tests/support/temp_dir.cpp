@@ -1,6 +1,7 @@
 #include "tests/support/temp_dir.hpp"
 
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -33,6 +34,11 @@ std::string make_temp_dir() {
         }
     }
     throw std::runtime_error("no free temporary folder name under " + base.string());
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
 }
 
 TempDir::~TempDir() {

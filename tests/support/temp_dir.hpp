@@ -10,6 +10,9 @@ namespace vorlo::testing {
 // std::runtime_error when no folder can be made.
 std::string make_temp_dir();
 
+// Writes `text` to `path` as it is (binary), replacing the file.
+void write_file(const std::filesystem::path& path, const std::string& text);
+
 // A fresh folder (make_temp_dir) removed with its contents when the object goes.
 class TempDir {
   public:

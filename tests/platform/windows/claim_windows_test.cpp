@@ -20,7 +20,7 @@ namespace {
 
 using Kind = SerialError::Kind;
 
-std::wstring unique_name(const wchar_t* prefix) {
+std::wstring unique_object_name(const wchar_t* prefix) {
     return prefix + std::to_wstring(GetCurrentProcessId()) + L"-" +
            std::to_wstring(GetTickCount64());
 }
@@ -118,7 +118,7 @@ TEST(Claims, TheSecurityGrantsTheUserAndLabelsMediumIntegrity) {
 }
 
 TEST(Claims, TheSessionClaimIsMadeOnceAndSeenByTheNextClaimant) {
-    const std::wstring object = unique_name(L"vorlo-test-claim-");
+    const std::wstring object = unique_object_name(L"vorlo-test-claim-");
     const std::string name(object.begin(), object.end());
     auto first = claim_instance(name);
     EXPECT_EQ(first->state(), InstanceClaim::State::first) << first->detail();
@@ -128,7 +128,7 @@ TEST(Claims, TheSessionClaimIsMadeOnceAndSeenByTheNextClaimant) {
 }
 
 TEST(Claims, ASessionClaimThatMayNotBeOpenedIsHeld) {
-    const std::wstring object = unique_name(L"vorlo-test-denied-");
+    const std::wstring object = unique_object_name(L"vorlo-test-denied-");
     LockedMutex locked(L"Local\\" + object);
     ASSERT_TRUE(locked.made());
     if (!locked.refused(L"Local\\" + object)) {

@@ -26,11 +26,6 @@ using Lines = std::vector<std::string>;
 
 constexpr const char* kDocument = R"({"version_number": 10000})";
 
-void write(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
 std::string url_of(const std::string& host) {
     return "https://" + host + "/version.json";
 }
@@ -62,7 +57,7 @@ class Refusals : public ::testing::Test {
         for (const char* name : {"delay", "location"}) {
             fs::remove(server_.root / name);
         }
-        write(server_.root / "version.json", kDocument);
+        write_file(server_.root / "version.json", kDocument);
     }
 
     const HttpsTestServer& server_ = https_test_server();
@@ -101,10 +96,10 @@ TEST_F(Refusals, EveryFaultIsRefusedInWordsNamingTheAddress) {
 
 TEST_F(Refusals, UnusableAuthorityFileIsNamedAndOnlyTheSystemsAuthoritiesServe) {
     const TempDir dir;
-    write(dir.path() / "garbage.pem", "no certificate here\n");
-    write(dir.path() / "broken.pem",
-          "-----BEGIN CERTIFICATE-----\nnot base64!\n-----END CERTIFICATE-----\n");
-    write(dir.path() / "huge.pem", std::string(5u << 20, 'A'));
+    write_file(dir.path() / "garbage.pem", "no certificate here\n");
+    write_file(dir.path() / "broken.pem",
+               "-----BEGIN CERTIFICATE-----\nnot base64!\n-----END CERTIFICATE-----\n");
+    write_file(dir.path() / "huge.pem", std::string(5u << 20, 'A'));
     // The system's zero device: /dev/zero, Z:\dev\zero under wine (the drive
     // of the test server's folder, which is the Linux root).
     const std::string zero = (server_.root.root_path() / "dev" / "zero").make_preferred().string();
@@ -133,14 +128,14 @@ TEST_F(Refusals, UnusableAuthorityFileIsNamedAndOnlyTheSystemsAuthoritiesServe) 
 
 TEST_F(Refusals, RefusedRedirectNamesItsTarget) {
     const std::string expired = url_of(https_case_host("expired"));
-    write(server_.root / "location", expired);
+    write_file(server_.root / "location", expired);
     Fetched out = fetch(url_of(server_.host));
     ASSERT_EQ(out.lines.size(), 1u) << ::testing::PrintToString(out.lines);
     EXPECT_TRUE(refused(out.lines[0], tls_refusal::expired, expired)) << out.lines[0];
 
     const std::string plain =
         "http://localhost:" + server_.host.substr(server_.host.find(':') + 1) + "/moved.json";
-    write(server_.root / "location", plain);
+    write_file(server_.root / "location", plain);
     out = fetch(url_of(server_.host));
     ASSERT_EQ(out.lines.size(), 1u) << ::testing::PrintToString(out.lines);
     EXPECT_TRUE(refused(out.lines[0], "only https addresses are allowed", plain)) << out.lines[0];

@@ -15,6 +15,7 @@
 #include "common/console.hpp"
 #include "tests/support/env_var.hpp"
 #include "tests/support/https_test_server.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vorlo::testing {
 namespace {
@@ -24,11 +25,6 @@ using Lines = std::vector<std::string>;
 
 constexpr const char* kLatest = "This is the latest version build";
 
-void write(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
 class ReleaseServer : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -37,7 +33,7 @@ class ReleaseServer : public ::testing::Test {
         }
     }
 
-    void serve(const std::string& body) { write(www_ / "version.json", body); }
+    void serve(const std::string& body) { write_file(www_ / "version.json", body); }
 
     struct Outcome {
         std::string message;
@@ -123,7 +119,7 @@ TEST_F(ReleaseServer, UnreachableServerIsAFailure) {
 
 TEST_F(ReleaseServer, SlowServerRunsIntoTheTimeout) {
     serve(R"({"version_number": 10001, "version_name": "late"})");
-    write(www_ / "delay", "3");
+    write_file(www_ / "delay", "3");
     const Outcome out = check(3, host_, 0.5);
     EXPECT_TRUE(one_fetch_error(out, "timed out")) << ::testing::PrintToString(out.lines);
 }
@@ -164,12 +160,12 @@ TEST_F(ReleaseServer, BodyOverTheLimitIsAFailure) {
 }
 
 TEST_F(ReleaseServer, RedirectsAreFollowedOverHttpsOnly) {
-    write(www_ / "moved.json", R"({"version_number": 10000})");
-    write(www_ / "location", "/moved.json");
+    write_file(www_ / "moved.json", R"({"version_number": 10000})");
+    write_file(www_ / "location", "/moved.json");
     EXPECT_EQ(check(3, host_).lines, Lines{R"({"version_number":10000})"});
 
     const std::string port = host_.substr(host_.find(':') + 1);
-    write(www_ / "location", "http://localhost:" + port + "/moved.json");
+    write_file(www_ / "location", "http://localhost:" + port + "/moved.json");
     const Outcome out = check(3, host_);
     EXPECT_TRUE(one_fetch_error(out, "")) << ::testing::PrintToString(out.lines);
 }

@@ -7,15 +7,12 @@
 
 #include <string>
 
+#include "tests/agent/tray/win32/menu_entry_maker.hpp"
+
 namespace vorlo::agent::tray {
 namespace {
 
-MenuEntry entry(EntryKind kind, std::string text = {}) {
-    MenuEntry e;
-    e.kind = kind;
-    e.text = std::move(text);
-    return e;
-}
+using testing::entry;
 
 struct Item {
     std::wstring text;

@@ -10,16 +10,12 @@
 #include <vector>
 
 #include "agent/tray/win32/tray_image.hpp"
+#include "tests/agent/tray/win32/menu_entry_maker.hpp"
 
 namespace vorlo::agent::tray {
 namespace {
 
-MenuEntry entry(EntryKind kind, std::string text = {}) {
-    MenuEntry e;
-    e.kind = kind;
-    e.text = std::move(text);
-    return e;
-}
+using testing::entry;
 
 // Serves what is posted to this thread's windows so far.
 void pump() {
