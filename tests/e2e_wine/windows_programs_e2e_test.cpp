@@ -597,8 +597,25 @@ TEST_F(WindowsPrograms, ReportSensorLibraryMissingAndPresentAndAPortThatNeverAns
     ::close(master);
 }
 
+// Whether the process /proc/PID runs in this run's wine prefix: another run
+// on the machine (another build tree, another user) may run the same program.
+bool in_our_prefix(const fs::path& proc) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr) {
+        return true;
+    }
+    std::ifstream in(proc / "environ", std::ios::binary);
+    const std::string wanted = std::string("WINEPREFIX=") + prefix;
+    for (std::string entry; std::getline(in, entry, '\0');) {
+        if (entry == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The Linux process of a running wine program whose command line names
-// `program`; -1 when there is none.
+// `program` in this run's wine prefix; -1 when there is none.
 pid_t wine_process(const std::string& program) {
     for (const auto& e : fs::directory_iterator("/proc")) {
         const std::string name = e.path().filename().string();
@@ -610,7 +627,7 @@ pid_t wine_process(const std::string& program) {
                                   std::istreambuf_iterator<char>());
         if (cmdline.find(program) != std::string::npos &&
             cmdline.find("desktop-start") == std::string::npos &&
-            cmdline.find("wine-run") == std::string::npos) {
+            cmdline.find("wine-run") == std::string::npos && in_our_prefix(e.path())) {
             return static_cast<pid_t>(std::stoi(name));
         }
     }
