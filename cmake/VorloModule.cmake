@@ -18,19 +18,22 @@ option(VORLO_PRECOMPILE_HEADERS "Precompile the headers shared by each family of
 # namespace does not keep them apart). VORLO_UNITY_BUILD=OFF compiles each
 # source alone (the quicker rebuild after editing one file of a large target).
 option(VORLO_UNITY_BUILD "Compile the sources of each target as one unit" ON)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND NOT (VORLO_UNITY_BUILD AND VORLO_PRECOMPILE_HEADERS))
+  # GCC 12's bounds checks on inlined std::string copies at -O3 (the family of
+  # GCC bug 105651, see -Wno-restrict) report false overflows whose presence
+  # depends on which declarations came first. The default build (unity and
+  # precompiled headers, which CI builds) is clean of them and keeps the
+  # checks; the other orders that the options give report some, in sources
+  # that are sound.
+  add_compile_options(-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
 # The standard headers most sources of the project include.
 set(VORLO_PCH_STD_HEADERS <algorithm> <array> <atomic> <cerrno> <charconv> <chrono> <cstddef> <cstdint>
   <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional>
   <sstream> <stdexcept> <string> <string_view> <system_error> <thread> <utility> <vector>)
 if(VORLO_PRECOMPILE_HEADERS)
   add_compile_options(-Winvalid-pch -Wno-error=invalid-pch)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    # GCC 12's bounds checks on inlined std::string copies at -O3 (the family of
-    # GCC bug 105651, see -Wno-restrict) report false overflows whose presence
-    # depends on which declarations came first; precompiled headers change that
-    # order, and mingw's and Debian's GCC 12 both report them then.
-    add_compile_options(-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
-  endif()
 endif()
 
 # vorlo_pch_family(FAMILY HEADERS ... [DEPS ...]): the precompiled HEADERS of

@@ -60,8 +60,10 @@ void Worker::start() {
     ctx_.steps.load_sensors();
     console_line("Vorlo App is Running...");
     console_line("Do not close this windows.");
-    console_line(std::string("For more info visit : ") + kInfoAddress);
-    console_line(std::string("To buy : ") + kShopAddress);
+    // Appended, not added: GCC 12 reports a false overflow in the inlined
+    // copy of a temporary's operator+ at -O3.
+    console_line(std::string("For more info visit : ").append(kInfoAddress));
+    console_line(std::string("To buy : ").append(kShopAddress));
     ctx_.steps.prepare_tables();
 }
 

@@ -258,8 +258,12 @@ std::vector<std::string> sensor_helper_command() {
         path.resize(path.size() * 2);
     }
     const std::size_t slash = path.find_last_of(L"\\/");
-    const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
-    return {windows_os::narrow(folder + L"sensor-helper.exe")};
+    // The folder (nothing without one), then the name appended to it: GCC 12
+    // reports false overflows in the inlined copies of operator+ and of a
+    // string made from L"" at -O3.
+    std::wstring helper = path.substr(0, slash == std::wstring::npos ? 0 : slash + 1);
+    helper.append(L"sensor-helper.exe");
+    return {windows_os::narrow(helper)};
 }
 
 }  // namespace vorlo::platform

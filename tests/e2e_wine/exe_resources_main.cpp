@@ -80,7 +80,7 @@ BOOL CALLBACK icon_group(HMODULE module, LPCWSTR, LPWSTR name, LONG_PTR) {
         const int count = dir[4] | (dir[5] << 8);
         for (int i = 0; i < count; ++i) {
             const int width = dir[6 + 14 * i] == 0 ? 256 : dir[6 + 14 * i];
-            sizes += " " + std::to_string(width);
+            sizes.append(" ").append(std::to_string(width));
         }
     }
     const std::string id =

@@ -166,7 +166,7 @@ class LinuxSim {
                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                std::chrono::duration<double>(seconds));
         for (;;) {
-            const std::string text = "\n" + read_all(output_);
+            const std::string text = std::string(1, '\n').append(read_all(output_));
             if (text.find("\n" + line + "\n") != std::string::npos) {
                 return true;
             }
