@@ -47,8 +47,7 @@ double seconds_left(Deadline deadline) {
 }
 
 BoundedStep::BoundedStep(std::function<std::string()> work)
-    : state_(std::make_shared<State>()),
-      thread_([state = state_, work = std::move(work)] {
+    : state_(std::make_shared<State>()), thread_([state = state_, work = std::move(work)] {
           current_step = state.get();
           std::string text;
           try {

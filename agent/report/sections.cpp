@@ -127,9 +127,8 @@ std::string clientconfig_values(const AgentConfig& config) {
 
 std::string display_values(const DisplayState& display) {
     const int unit = display.currentdisplaytemp.load();
-    return "display mode " + std::to_string(display.currentdisplaymode.load()) +
-           ", leading mode " + std::to_string(display.currentmode.load()) + ", unit " +
-           std::to_string(unit) +
+    return "display mode " + std::to_string(display.currentdisplaymode.load()) + ", leading mode " +
+           std::to_string(display.currentmode.load()) + ", unit " + std::to_string(unit) +
            (unit == 1   ? " (Celsius)"
             : unit == 2 ? " (Fahrenheit)"
                         : "") +

@@ -249,9 +249,8 @@ TEST(ReportSteps, AStepLeftBehindOutlivesItsHandleAndTheRouter) {
     }
     std::vector<std::string> console;
     {
-        const ConsoleCapture capture([&console](std::string_view line) {
-            console.emplace_back(line);
-        });
+        const ConsoleCapture capture(
+            [&console](std::string_view line) { console.emplace_back(line); });
         release.set_value();
         ASSERT_EQ(end.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_EQ(end.get(), "ended");
