@@ -127,36 +127,29 @@ std::size_t char_prefix_bytes(std::string_view text, std::size_t chars) {
     return text.size();
 }
 
-// The GPU slot name into `out`. Works in buffers kept by the thread, so a
-// sweep allocates nothing for it once they have their size.
+// The GPU slot name into `out`, worked out in `out` itself: a slot keeps its
+// string from sweep to sweep, so a sweep allocates nothing for it once the
+// string has its size. (No thread-local buffers: the report sweeps on threads
+// that end, and the Windows tool chain frees a thread's thread-local storage
+// before the destructors of its thread-local objects run.)
 void write_gpu_slot_name(std::string_view node_name, std::string& out) {
-    thread_local std::string name;
-    thread_local std::string spaced;
-    name.assign(node_name);
+    out.assign(node_name);
     auto remove_all = [](std::string& text, std::string_view part) {
         for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
             text.erase(at, part.size());
         }
     };
-    remove_all(name, "NVIDIA ");
-    remove_all(name, "GeForce ");
-    remove_all(name, " ");
-    spaced.clear();
-    for (std::size_t from = 0;;) {
-        const auto at = name.find("AMD", from);
-        if (at == std::string::npos) {
-            spaced.append(name, from, std::string::npos);
-            break;
-        }
-        spaced.append(name, from, at + 3 - from);
-        spaced.push_back(' ');
-        from = at + 3;
+    remove_all(out, "NVIDIA ");
+    remove_all(out, "GeForce ");
+    remove_all(out, " ");
+    // A space after every "AMD".
+    for (auto at = out.find("AMD"); at != std::string::npos; at = out.find("AMD", at + 4)) {
+        out.insert(at + 3, 1, ' ');
     }
-    remove_all(spaced, "Radeon");
-    remove_all(spaced, "Graphics");
-    remove_all(spaced, "(TM)");
-    spaced.resize(char_prefix_bytes(spaced, 15));
-    out.assign(spaced);
+    remove_all(out, "Radeon");
+    remove_all(out, "Graphics");
+    remove_all(out, "(TM)");
+    out.resize(char_prefix_bytes(out, 15));
 }
 
 class Sweep {

@@ -20,9 +20,10 @@ struct BoundedStep::State {
 
 namespace {
 
-// The step whose thread this is; null on every other thread. A plain pointer:
-// the thread's own capture keeps the state alive, and no thread-local
-// destructor runs while the report ends the process under threads left behind.
+// The step whose thread this is; null on every other thread. A plain pointer
+// (the thread's own capture keeps the state alive): with the Windows
+// tool chain's thread-local storage, a thread's thread-local objects are
+// freed before their destructors run, so none may need one.
 thread_local BoundedStep::State* current_step = nullptr;
 
 void print_line(std::string_view line) {
@@ -45,28 +46,46 @@ double seconds_left(Deadline deadline) {
     return left.count() > 0 ? left.count() : 0.0;
 }
 
-BoundedStep::BoundedStep(std::function<std::string()> work) : state_(std::make_shared<State>()) {
-    std::thread([state = state_, work = std::move(work)] {
-        current_step = state.get();
-        std::string text;
-        try {
-            text = work();
-        } catch (const std::exception& e) {
-            text = std::string("failed: ") + e.what();
-        } catch (...) {
-            text = "failed: unknown error";
-        }
-        {
-            const std::lock_guard lock(state->mutex);
-            state->text = std::move(text);
-            state->done = true;
-        }
-        state->ended.notify_all();
-        current_step = nullptr;
-    }).detach();
+BoundedStep::BoundedStep(std::function<std::string()> work)
+    : state_(std::make_shared<State>()), thread_([state = state_, work = std::move(work)] {
+          current_step = state.get();
+          std::string text;
+          try {
+              text = work();
+          } catch (const std::exception& e) {
+              text = std::string("failed: ") + e.what();
+          } catch (...) {
+              text = "failed: unknown error";
+          }
+          {
+              const std::lock_guard lock(state->mutex);
+              state->text = std::move(text);
+              state->done = true;
+          }
+          state->ended.notify_all();
+          current_step = nullptr;
+      }) {}
+
+// A step that has ended is waited for to the end of its thread (what is left
+// is the clean-up of its captures), so that no thread of a step is still on
+// its way out when the report ends the process. A step still running is left
+// behind.
+BoundedStep::~BoundedStep() {
+    if (!thread_.joinable()) {
+        return;  // moved from
+    }
+    bool done = false;
+    {
+        const std::lock_guard lock(state_->mutex);
+        done = state_->done;
+    }
+    if (done) {
+        thread_.join();
+    } else {
+        thread_.detach();
+    }
 }
 
-BoundedStep::~BoundedStep() = default;
 BoundedStep::BoundedStep(BoundedStep&&) noexcept = default;
 
 StepResult BoundedStep::wait_until(Deadline deadline) {

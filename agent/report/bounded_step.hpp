@@ -2,12 +2,15 @@
 // One step of the diagnostics report, run on a thread of its own so that the
 // report can stop waiting for it: a step that does not end by its deadline is
 // left behind (the report process ends without it) and the report says so.
+// A step that has ended when its handle goes is waited for to the end of its
+// thread.
 // The console lines that a step's thread prints while the router is installed
 // are kept with the step's result instead of reaching the console.
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/console.hpp"
@@ -44,6 +47,7 @@ class BoundedStep {
 
   private:
     std::shared_ptr<State> state_;
+    std::thread thread_;
 };
 
 // While alive, console lines printed on a step's thread go to that step;

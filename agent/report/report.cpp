@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -14,6 +13,7 @@
 #include "agent/report/sections.hpp"
 #include "common/build_info.hpp"
 #include "platform/clock.hpp"
+#include "platform/console_target.hpp"
 #include "platform/diagnostics.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/single_instance.hpp"
@@ -140,8 +140,9 @@ std::string make_report(const ReportOptions& options) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     text += "---\nGathered in " + fixed(took.count(), 1) + " s (bound " +
             fixed(options.bound_s, 0) + " s).\n";
-    // Whatever a step may have quoted, the password stays out.
-    return hide(std::move(text), *secret);
+    // Whatever a step may have quoted, the password stays out. A settings step
+    // left behind may still be writing what it reads: only one that ended is read.
+    return hide(std::move(text), settings_result.finished ? *secret : std::string());
 }
 
 int write_report(const ReportOptions& options, std::ostream& out, std::ostream& err) {
@@ -188,8 +189,10 @@ int write_report(const ReportOptions& options, std::ostream& out, std::ostream& 
 void run_report(const ReportOptions& options) {
     const int status = write_report(options, std::cout, std::cout);
     std::cout.flush();
-    std::fflush(nullptr);
-    std::_Exit(status);
+    // Steps left behind still run (a probe waiting on a silent port, a fetch):
+    // the process ends at once, without the system's and the run-time's
+    // clean-up, which would free what those threads still use.
+    platform::end_process_now(status);
 }
 
 }  // namespace vorlo::agent::report

@@ -77,25 +77,73 @@ std::string file_state(const fs::path& path) {
     return state;
 }
 
-// One settings file: its state, the start-up reader's lines and the values in force.
-std::string settings_file(const fs::path& folder, const char* name,
-                          const std::function<void()>& read,
-                          const std::function<std::string()>& values) {
+// One settings file: its state, the start-up reader's lines and the values
+// in force. `read` reads the file as start-up does and returns the values in
+// force; it runs as a step of its own and owns what it reads into, so that a
+// reader left behind writes into nothing that the report still uses.
+struct FileRead {
+    std::string text;
+    bool finished = false;
+};
+
+FileRead settings_file(const fs::path& folder, const char* name,
+                       const std::function<std::string()>& read) {
     std::string out = "### " + std::string(name) + "\n\n";
     out += "- File: " + file_state(folder / name) + "\n";
-    const StepResult result = captured(
-        [&read] {
-            read();
-            return std::string();
-        },
-        after(2));
+    const StepResult result = captured(read, after(2));
     if (!result.finished) {
-        return out + "- " + not_finished("Reading it") + "\n\n";
+        return {out + "- " + not_finished("Reading it") + "\n\n", false};
     }
     out += "- Start-up says:";
     out += result.lines.empty() ? " nothing\n" : "\n\n" + fenced(result.lines) + "\n";
-    out += "- Values in force: " + values() + "\n\n";
-    return out;
+    out += "- Values in force: " + result.text + "\n\n";
+    return {out, true};
+}
+
+std::string rotation_name(int rotation) {
+    switch (rotation) {
+        case 1:
+            return "off";
+        case 2:
+            return "On (All)";
+        case 3:
+            return "On (No Gauge)";
+        default:
+            return "unknown";
+    }
+}
+
+std::string clientconfig_values(const AgentConfig& config) {
+    const ModelRow* row = model_row(config.model);
+    return "model " + std::to_string(config.model) +
+           (row != nullptr ? " (" + std::string(trim(row->menu_prefix)) + ")" : "") +
+           ", disk1_offset " + std::to_string(config.disk1_offset) + ", disk2_offset " +
+           std::to_string(config.disk2_offset) + ", gpu1_offset " +
+           std::to_string(config.gpu1_offset) + ", gpu2_offset " +
+           std::to_string(config.gpu2_offset) + ", synchronous_gpu " +
+           (config.synchronous_gpu ? "1" : "0") + ", usb_port " +
+           (config.custom_comm.empty() ? std::string("AUTO") : code(config.custom_comm));
+}
+
+std::string display_values(const DisplayState& display) {
+    const int unit = display.currentdisplaytemp.load();
+    return "display mode " + std::to_string(display.currentdisplaymode.load()) + ", leading mode " +
+           std::to_string(display.currentmode.load()) + ", unit " + std::to_string(unit) +
+           (unit == 1   ? " (Celsius)"
+            : unit == 2 ? " (Fahrenheit)"
+                        : "") +
+           ", rotation " + std::to_string(display.currentdisplayrotation.load()) + " (" +
+           rotation_name(display.currentdisplayrotation.load()) + ")";
+}
+
+std::string custom_port_values(const AgentConfig& config) {
+    return config.custom_comm.empty()
+               ? std::string("no fixed port: automatic discovery")
+               : "the fixed port " + code(config.custom_comm) + " (no discovery)";
+}
+
+std::string timezone_values(const AgentConfig& config) {
+    return "hour offset " + std::to_string(config.mytimezone);
 }
 
 std::string wifi_file(const fs::path& folder, std::string& secret) {
@@ -122,19 +170,6 @@ std::string wifi_file(const fs::path& folder, std::string& secret) {
                " (quoted parts of the message are left out)\n";
     }
     return out + "\n";
-}
-
-std::string rotation_name(int rotation) {
-    switch (rotation) {
-        case 1:
-            return "off";
-        case 2:
-            return "On (All)";
-        case 3:
-            return "On (No Gauge)";
-        default:
-            return "unknown";
-    }
 }
 
 // Every descriptor of one sensor-tree node and its sub-nodes, with values.
@@ -222,43 +257,28 @@ std::string settings_section(const fs::path& folder, AgentConfig& config, std::s
     out += "- Settings folder (the working folder): " + shown.string() + "\n";
     out += "- The desktop entries use: " + platform::user_settings_folder().string() + "\n";
     out += "- Resource directory (tray image, sensor library): " + resource_directory() + "\n\n";
-    DisplayState display;
-    out += settings_file(
-        folder, clientconfig_path, [&] { read_clientconfig(config, folder); },
-        [&] {
-            const ModelRow* row = model_row(config.model);
-            return "model " + std::to_string(config.model) +
-                   (row != nullptr ? " (" + std::string(trim(row->menu_prefix)) + ")" : "") +
-                   ", disk1_offset " + std::to_string(config.disk1_offset) + ", disk2_offset " +
-                   std::to_string(config.disk2_offset) + ", gpu1_offset " +
-                   std::to_string(config.gpu1_offset) + ", gpu2_offset " +
-                   std::to_string(config.gpu2_offset) + ", synchronous_gpu " +
-                   (config.synchronous_gpu ? "1" : "0") + ", usb_port " +
-                   (config.custom_comm.empty() ? std::string("AUTO") : code(config.custom_comm));
+    // Each reader of the agent's files works on a copy of the values read so
+    // far, which takes their place only when it ends in time.
+    const auto config_file = [&](const char* name, void (*read)(AgentConfig&, const fs::path&),
+                                 std::string (*values)(const AgentConfig&)) {
+        auto copy = std::make_shared<AgentConfig>(config);
+        const FileRead file = settings_file(folder, name, [copy, folder, read, values] {
+            read(*copy, folder);
+            return values(*copy);
         });
-    out += settings_file(
-        folder, writepath, [&] { read_display_mode(display, folder); },
-        [&] {
-            const int unit = display.currentdisplaytemp.load();
-            return "display mode " + std::to_string(display.currentdisplaymode.load()) +
-                   ", leading mode " + std::to_string(display.currentmode.load()) + ", unit " +
-                   std::to_string(unit) +
-                   (unit == 1   ? " (Celsius)"
-                    : unit == 2 ? " (Fahrenheit)"
-                                : "") +
-                   ", rotation " + std::to_string(display.currentdisplayrotation.load()) + " (" +
-                   rotation_name(display.currentdisplayrotation.load()) + ")";
-        });
-    out += settings_file(
-        folder, comm_path, [&] { read_custom_port(config, folder); },
-        [&] {
-            return config.custom_comm.empty()
-                       ? std::string("no fixed port: automatic discovery")
-                       : "the fixed port " + code(config.custom_comm) + " (no discovery)";
-        });
-    out += settings_file(
-        folder, timezone_path, [&] { read_timezone(config, folder); },
-        [&] { return "hour offset " + std::to_string(config.mytimezone); });
+        if (file.finished) {
+            config = *copy;
+        }
+        return file.text;
+    };
+    out += config_file(clientconfig_path, read_clientconfig, clientconfig_values);
+    auto display = std::make_shared<DisplayState>();
+    out += settings_file(folder, writepath, [display, folder] {
+               read_display_mode(*display, folder);
+               return display_values(*display);
+           }).text;
+    out += config_file(comm_path, read_custom_port, custom_port_values);
+    out += config_file(timezone_path, read_timezone, timezone_values);
     out += wifi_file(folder, secret);
     return out;
 }

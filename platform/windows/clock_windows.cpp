@@ -122,12 +122,19 @@ std::tm local_calendar(std::time_t t) {
     // The zone's rules for that year (they change over the years in many
     // zones). SystemTimeToTzSpecificLocalTimeEx would take them itself, but
     // wine 8 has it only as a stub that ends the process when called. Each
-    // thread keeps its own copy, so no thread waits for another.
-    thread_local windows_os::KeptZoneRules kept(
-        [](WORD year, TIME_ZONE_INFORMATION& out) {
-            return GetTimeZoneInformationForYear(year, nullptr, &out) != 0;
-        },
-        [] { return GetTickCount64(); });
+    // thread keeps its own copy, so no thread waits for another. The copy
+    // lives as long as the process: the tool chain frees a thread's
+    // thread-local storage before the destructors of its thread-local objects
+    // run, so the thread-local is a plain pointer.
+    thread_local windows_os::KeptZoneRules* kept_rules = nullptr;
+    if (kept_rules == nullptr) {
+        kept_rules = new windows_os::KeptZoneRules(
+            [](WORD year, TIME_ZONE_INFORMATION& out) {
+                return GetTimeZoneInformationForYear(year, nullptr, &out) != 0;
+            },
+            [] { return GetTickCount64(); });
+    }
+    windows_os::KeptZoneRules& kept = *kept_rules;
     const TIME_ZONE_INFORMATION* zone = kept.get(utc.wYear);
     FILETIME utc_ft{};
     FILETIME local_ft{};

@@ -502,19 +502,23 @@ HttpsResponse https_get(const HttpsRequest& request) {
     }
     auto outcome = std::make_shared<std::promise<HttpsResponse>>();
     std::future<HttpsResponse> result = outcome->get_future();
-    std::thread([outcome, request, extra, end = deadline.end()] {
+    std::thread worker([outcome, request, extra, end = deadline.end()] {
         try {
             outcome->set_value(run(request, extra, Deadline(end)));
         } catch (...) {
             outcome->set_exception(std::current_exception());
         }
-    }).detach();
+    });
     // A little past the deadline, so that the request's own timeout message
-    // wins when it comes in time.
+    // wins when it comes in time. A request that overruns it is left behind;
+    // one that answered is waited for to the end of its thread, so that no
+    // thread of ours is on its way out when the program ends right after.
     if (result.wait_until(deadline.end() + std::chrono::milliseconds(200)) !=
         std::future_status::ready) {
+        worker.detach();
         fail("the operation timed out", request.url);
     }
+    worker.join();
     return result.get();
 }
 

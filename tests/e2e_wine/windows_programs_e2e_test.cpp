@@ -222,6 +222,13 @@ class WindowsPrograms : public ::testing::Test {
         return out;
     }
 
+    // The agent's log in the prefix's profile, %LOCALAPPDATA%\Vorlo\traylink.log
+    // (the agent started from the desktop writes it; the report quotes it).
+    std::string agent_log() const {
+        return prefix_ + "/drive_c/users/" + ::getpwuid(::getuid())->pw_name +
+               "/AppData/Local/Vorlo/traylink.log";
+    }
+
     int count(const ChildProcess& p, const std::string& needle) const {
         const auto lines = p.lines();
         return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
@@ -545,6 +552,10 @@ TEST_F(WindowsPrograms, ReportThroughComLinksWithAnsweringSilentGarbageAndHeldPo
 }
 
 TEST_F(WindowsPrograms, ReportSensorLibraryMissingAndPresentAndAPortThatNeverAnswers) {
+    // No agent log of an earlier case or run: the report quotes it, and an
+    // agent that loaded its library says so in it.
+    fs::remove(agent_log());
+    fs::remove(agent_log() + ".1");
     // A port that never answers, each reply allowed a minute.
     int master = -1;
     int slave = -1;
@@ -988,7 +999,7 @@ TEST_F(WindowsPrograms, StartMenuEntriesStartGuiProgramsWithoutAConsole) {
     const std::string user = ::getpwuid(::getuid())->pw_name;
     const std::string users = prefix_ + "/drive_c/users/" + user;
     Installation inst(prefix_, users + "/AppData/Roaming");
-    const std::string log = users + "/AppData/Local/Vorlo/traylink.log";
+    const std::string log = agent_log();
     fs::remove(log);
     fs::remove(log + ".1");
     const std::string quiet = "WINEDLLOVERRIDES=winemenubuilder.exe=d";

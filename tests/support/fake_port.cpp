@@ -44,6 +44,7 @@ void FakePort::reply(std::string line) {
 }
 
 std::vector<platform::PortInfo> FakeSerialSystem::enumerate() {
+    const std::lock_guard lock(mutex_);
     ++enumerations;
     if (listings.empty()) {
         return {};
@@ -53,11 +54,19 @@ std::vector<platform::PortInfo> FakeSerialSystem::enumerate() {
 }
 
 std::unique_ptr<platform::SerialPort> FakeSerialSystem::open(const std::string& name) {
-    opened.push_back(name);
-    for (auto& [n, make] : openable) {
-        if (n == name) {
-            return make();
+    std::function<std::unique_ptr<platform::SerialPort>()> make;
+    {
+        const std::lock_guard lock(mutex_);
+        opened.push_back(name);
+        for (const auto& [n, f] : openable) {
+            if (n == name) {
+                make = f;
+                break;
+            }
         }
+    }
+    if (make) {
+        return make();
     }
     throw SerialError(SerialError::Kind::NotFound, "no such port: " + name);
 }

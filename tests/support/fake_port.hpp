@@ -3,6 +3,7 @@
 // faults are injected (a write that fails after N bytes, a read that times out).
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ class FakeSerialSystem final : public platform::SerialSystem {
         openable;
     std::vector<std::string> opened;  // names asked of open(), in order
     std::size_t enumerations = 0;
+
+  private:
+    // The diagnostics report opens its ports side by side.
+    std::mutex mutex_;
 };
 
 }  // namespace vorlo::testing

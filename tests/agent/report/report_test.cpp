@@ -2,9 +2,14 @@
 // port, the discovery rules per port, the bounded steps and the text helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "agent/report/bounded_step.hpp"
 #include "agent/report/report_text.hpp"
@@ -169,6 +174,88 @@ TEST(ReportSteps, StepsEndOrAreLeftBehindWithTheirLines) {
     const StepResult later = slow.wait_until(after(5));
     EXPECT_TRUE(later.finished);
     EXPECT_EQ(later.lines, std::vector<std::string>{"before the wait"});
+}
+
+// Steps that print on while the router goes away: what they printed under it
+// stays with each step, and what they print after it reaches the console.
+TEST(ReportSteps, StepsThatPrintWhileTheRouterGoesAwayKeepTheirLinesApart) {
+    constexpr int kSteps = 4;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::vector<BoundedStep> steps;
+    {
+        const StepLineRouter router;
+        for (int i = 0; i < kSteps; ++i) {
+            steps.emplace_back([i, released] {
+                const std::string mine = "step " + std::to_string(i);
+                while (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                    console_line(mine);
+                }
+                console_line(mine + " ends");
+                return mine;
+            });
+        }
+        for (BoundedStep& step : steps) {
+            const Deadline bound = after(10);
+            while (step.wait_until(after(0)).lines.empty() && after(0) < bound) {
+                std::this_thread::yield();
+            }
+        }
+    }
+    std::vector<std::string> console;
+    {
+        const ConsoleCapture capture([&console](std::string_view line) {
+            console.emplace_back(line);  // one line at a time: the console's lock is held
+        });
+        release.set_value();
+        for (BoundedStep& step : steps) {
+            EXPECT_TRUE(step.wait_until(after(10)).finished);
+        }
+    }
+    for (int i = 0; i < kSteps; ++i) {
+        const StepResult result = steps[static_cast<std::size_t>(i)].wait_until(after(0));
+        const std::string mine = "step " + std::to_string(i);
+        EXPECT_EQ(result.text, mine);
+        ASSERT_FALSE(result.lines.empty()) << mine;
+        for (const std::string& line : result.lines) {
+            ASSERT_EQ(line, mine);
+        }
+        EXPECT_EQ(std::count(console.begin(), console.end(), mine + " ends"), 1) << mine;
+    }
+    for (const std::string& line : console) {
+        EXPECT_TRUE(line.starts_with("step ")) << line;
+    }
+}
+
+// A step left behind outlives its handle and the router, and ends later
+// without anything of theirs.
+TEST(ReportSteps, AStepLeftBehindOutlivesItsHandleAndTheRouter) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    auto ended = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> end = ended->get_future();
+    {
+        const StepLineRouter router;
+        BoundedStep step([released, ended] {
+            console_line("before the wait");
+            released.wait();
+            console_line("after the router");
+            ended->set_value("ended");
+            return std::string(200, 'x');  // a heap text for a state nobody waits on
+        });
+        const StepResult cut = step.wait_until(after(0.2));
+        EXPECT_FALSE(cut.finished);
+        EXPECT_EQ(cut.lines, std::vector<std::string>{"before the wait"});
+    }
+    std::vector<std::string> console;
+    {
+        const ConsoleCapture capture(
+            [&console](std::string_view line) { console.emplace_back(line); });
+        release.set_value();
+        ASSERT_EQ(end.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(end.get(), "ended");
+    }
+    EXPECT_EQ(console, std::vector<std::string>{"after the router"});
 }
 
 TEST(ReportText, OutsideTextIsShownSafely) {
