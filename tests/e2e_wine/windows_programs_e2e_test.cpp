@@ -432,6 +432,12 @@ TEST_F(WindowsPrograms, CfgpushFailuresAndTheirExitStatus) {
     EXPECT_TRUE(frames(0, "settings").empty());
 }
 
+// For a failure message: how a program that printed too little ended.
+std::string how_it_ended(ChildProcess& p) {
+    const std::optional<int> status = p.wait_exit(1);
+    return status ? "\n(ended with status " + std::to_string(*status) + ")" : "\n(still running)";
+}
+
 TEST_F(WindowsPrograms, PortHeldByTraylinkIsBusyForCfgpushAndClosingWhileWaitingFreesIt) {
     start_sim({"dev0"}, {"--config-lines", "silent"});
     write_file("wificonfig.ini", kWifiConfig);
@@ -441,7 +447,7 @@ TEST_F(WindowsPrograms, PortHeldByTraylinkIsBusyForCfgpushAndClosingWhileWaiting
 
     start_cfgpush(port + "|" + kCp210x);
     ASSERT_GE(cfgpush_->wait_for_line("No device port could be opened. Nothing was sent.", 20), 0)
-        << cfgpush_->output();
+        << cfgpush_->output() << how_it_ended(*cfgpush_);
     EXPECT_EQ(count(*cfgpush_, kBusyLine), 1) << cfgpush_->output();
     EXPECT_EQ(stop(*cfgpush_), 3);
     cfgpush_.reset();
@@ -451,14 +457,16 @@ TEST_F(WindowsPrograms, PortHeldByTraylinkIsBusyForCfgpushAndClosingWhileWaiting
     // Now cfgpush gets the port; the device never acknowledges; Ctrl+C while
     // it waits ends it at once and frees the port for the next program.
     start_cfgpush(port + "|" + kCp210x, "60");
-    ASSERT_GE(cfgpush_->wait_for_line("Found device", 20), 0) << cfgpush_->output();
+    ASSERT_GE(cfgpush_->wait_for_line("Found device", 20), 0)
+        << cfgpush_->output() << how_it_ended(*cfgpush_);
     ASSERT_TRUE(wait_frames(0, "settings", 1, 10)) << sim_->output();
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(stop(*cfgpush_), 5);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
     cfgpush_.reset();
     start_cfgpush(port + "|" + kCp210x, "60");
-    EXPECT_GE(cfgpush_->wait_for_line("Found device", 20), 0) << cfgpush_->output();
+    EXPECT_GE(cfgpush_->wait_for_line("Found device", 20), 0)
+        << cfgpush_->output() << how_it_ended(*cfgpush_);
     EXPECT_EQ(count(*cfgpush_, kBusyLine), 0);
 }
 
