@@ -4,8 +4,8 @@
 # made once per build by an object library of its own (vorlo_pch_<family>)
 # and reused by every member. Once every target is known, each C++ library and
 # program of the project joins a family by what it links: GoogleTest makes a
-# test program, Qt a Qt target, anything else a library (vorlo_apply_target_defaults); new
-# folders and targets need nothing more. The members compile with the flags of
+# test program, Qt a Qt target, anything else a library
+# (vorlo_apply_target_defaults); new folders and targets need nothing more. The members compile with the flags of
 # the whole build, as the family's own library does; a header that cannot be
 # used is reported (-Winvalid-pch) and its text read instead.
 # VORLO_PRECOMPILE_HEADERS=OFF builds without them (to check that every source
